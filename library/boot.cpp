@@ -1,0 +1,115 @@
+#include "library/boot.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "codecs/qelbin.hpp"
+#include "datatypes/block.hpp"
+#include "datatypes/typeset.hpp"
+#include "evaluator/global_words.hpp"
+#include "evaluator/interp.hpp"
+#include "evaluator/routines.hpp"
+#include "evaluator/stack.hpp"
+#include "lexer/scanner.hpp"
+#include "runtime/exits.hpp"
+#include "runtime/memory.hpp"
+#include "runtime/series.hpp"
+#include "runtime/symbols.hpp"
+#include "runtime/system.hpp"
+#include "runtime/words.hpp"
+
+namespace qel::boot {
+
+Embedded embedded;
+
+namespace {
+
+[[noreturn]] void source_error(const Source& src, const char* message) {
+    std::fprintf(stderr, "%s: %s\n", src.name.c_str(), message);
+    std::exit(1);
+}
+
+// The source's block, with its index past the "Qel [...]" header.
+Cell load_source(const Source& src) {
+    Cell* holder = stack::push(&shared::none);
+    lexer::load_text(src.text.data(), src.text.size(), holder);
+    Cell b = *holder;
+    const Cell* cells = series::cells_of(b.data2);
+    if (series::cell_count(b.data2) < 2 || cell::type_of(&cells[0]) != TYPE_WORD ||
+        std::string(symbol::name(static_cast<int32_t>(cells[0].data2))) != "Qel" ||
+        cell::type_of(&cells[1]) != TYPE_BLOCK)
+        source_error(src, "a library source begins with its header: Qel [...]");
+    b.data1 = 2;
+    return b;
+}
+
+// Evaluates the typeset statements, appending each word and its typeset.
+void define_typesets(const Source& src, Cell* pairs) {
+    const Cell b = load_source(src);
+    const uint32_t n = series::cell_count(b.data2);
+    for (uint32_t i = b.data1; i < n; i += 4) {
+        const Cell* c = series::cells_of(b.data2) + i;
+        auto is_word = [&](uint32_t k, uint32_t type, const char* name) {
+            return cell::type_of(&c[k]) == type &&
+                   (!name || std::string(symbol::name(static_cast<int32_t>(c[k].data2))) == name);
+        };
+        if (i + 4 > n || !is_word(0, TYPE_SET_WORD, nullptr) || !is_word(1, TYPE_WORD, "make") ||
+            !is_word(2, TYPE_WORD, "typeset!") || cell::type_of(&c[3]) != TYPE_BLOCK)
+            source_error(src, "expected name: make typeset! [types]");
+        const Cell types = c[3];
+        Cell* holder = stack::push(&shared::none);
+        *holder = Cell{TYPE_BLOCK, 0, memory::alloc_cells(1), 0};
+        const Cell ts = *typeset::append_from_block(holder, &types);
+        Cell w = series::cells_of(b.data2)[i];
+        cell::set_type(&w, TYPE_WORD);
+        word::set(&w, &ts);
+        block::append_copy(pairs, &w);
+        block::append_copy(pairs, &ts);
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> make_image(const Source& typesets, const std::vector<Source>& library) {
+    const stack::Saved saved;
+    Cell* pairs = stack::push(&shared::none);
+    *pairs = Cell{TYPE_BLOCK, 0, memory::alloc_cells(512), 0};
+    global_words::define_datatypes(pairs);
+    define_typesets(typesets, pairs);
+    global_words::define_actions(pairs);
+    global_words::define_natives(pairs);
+    Cell* literals = stack::push(&shared::none);
+    *literals = Cell{TYPE_BLOCK, 0, memory::alloc_cells(static_cast<uint32_t>(library.size()) + 1), 0};
+    for (const Source& src : library) {
+        const Cell b = load_source(src);
+        block::append_copy(literals, &b);
+    }
+    return qelbin::encode_boot(pairs, literals);
+}
+
+void start(const uint8_t* image, size_t size) {
+    const uint32_t before = series::cell_count(root_cell.data2);
+    try {
+        const stack::Saved saved;
+        stack::mark_try(nullptr);
+        qelbin::decode_into(image, static_cast<int64_t>(size), &root_cell, true);
+    } catch (const NonLocalExit&) {
+        // A record the reader refused: without the image there is no
+        // library to report it through.
+        std::fputs("Error: Qelbin boot image corrupted!\n", stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    routines::init();
+    keep_words = 0;
+    collector_enabled = 1;
+    const uint32_t after = series::cell_count(root_cell.data2);
+    for (uint32_t i = before; i < after; i++) {
+        const stack::Saved saved;
+        // The root block is a fixed buffer: its cells stay in place.
+        const Cell* literal = series::cells_of(root_cell.data2) + i;
+        if (cell::type_of(literal) == TYPE_BLOCK) interp::eval_block(stack::push(literal), false);
+    }
+}
+
+}  // namespace qel::boot

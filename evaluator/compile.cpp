@@ -22,6 +22,7 @@
 #include "evaluator/lookup.hpp"
 #include "evaluator/native_fns.hpp"
 #include "evaluator/natives.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/context.hpp"
 #include "runtime/datatypes.hpp"
 #include "runtime/runtime_words.hpp"
@@ -823,6 +824,66 @@ bool Compiler::loop(uint32_t& pos, int32_t site, uint32_t argc, int32_t up, uint
     return true;
 }
 
+// Whether an integer step answers a logic value.
+bool compares(int32_t fast) { return fast >= fast_ops::OP_EQUAL && fast <= fast_ops::OP_GREATER_OR_EQUAL; }
+
+// Gives the common shapes of the code their fused instructions (see Op
+// and Fused): the first instruction of a shape takes the fused form, the
+// others stay where they are.
+void fuse(Code& code) {
+    std::vector<Ins>& v = code.ins;
+    const size_t n = v.size();
+    for (size_t i = 0; i < n; i++) {
+        Ins& x = v[i];
+        const Ins* y = i + 1 < n ? &v[i + 1] : nullptr;
+        const Ins* z = i + 2 < n ? &v[i + 2] : nullptr;
+        switch (x.op) {
+        case Op::Expr:
+            if (!x.c) x.op = x.b ? Op::Next : Op::Pos;
+            break;
+        case Op::Enter:
+            if (y && y->op == Op::Expr && !y->b && !y->c && y->a == x.b && x.c != i + 1) x.op = Op::EnterPos;
+            break;
+        case Op::Leave:
+            if (!x.a && y && y->op == Op::Jump) x.op = Op::LeaveJump;
+            break;
+        case Op::Arith:
+        case Op::LocalArith:
+        case Op::GlobalArith: {
+            if (!y || !compares(code.sites[x.a].fast)) break;
+            // The condition of if, either or unless, with no word after
+            // the blocks to look at.
+            if (y->op == Op::Branch && x.up == static_cast<int32_t>(y->a) && x.argi == 0 &&
+                cell::type_of(&y->k) != TYPE_WORD && typeset::has(&code.sites[y->a].list[0], TYPE_LOGIC))
+                x.e = FUSE_BRANCH;
+            // The last expression of a while's condition.
+            else if (z && x.up < 0 && y->op == Op::Leave && !y->a && z->op == Op::LoopTest)
+                x.e = FUSE_TEST;
+            break;
+        }
+        case Op::OpBegin:
+            if (i + 5 < n && v[i + 1].op == Op::Enter && v[i + 2].op == Op::Expr && !v[i + 2].b && !v[i + 2].c &&
+                (v[i + 3].op == Op::LocalArith || v[i + 3].op == Op::GlobalArith) && v[i + 3].up < 0 &&
+                !v[i + 3].e && v[i + 4].op == Op::Leave && v[i + 4].a && v[i + 5].op == Op::OpEnd &&
+                v[i + 5].a == x.a && v[i + 1].b == v[i + 2].a)
+                x.op = Op::OpParen;
+            break;
+        case Op::CallFn:
+            if (y && z && (y->op == Op::LocalArith || y->op == Op::GlobalArith) &&
+                y->up == static_cast<int32_t>(x.a) && y->argi == 0 && !y->e && z->op == Op::InvokeFn && z->a == x.a)
+                x.op = Op::CallArith;
+            break;
+        case Op::SetBegin:
+            if (y && z && (y->op == Op::LocalArith || y->op == Op::GlobalArith) &&
+                y->up == static_cast<int32_t>(x.a) && y->argi == 0 && !y->e && z->op == Op::SetEnd && z->a == x.a)
+                x.op = Op::SetArith;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 void destroy(Code* code) {
     for (size_t i = 1; i < code->blocks.size(); i++) release(code->blocks[i].ref);
     delete code;
@@ -836,6 +897,8 @@ void compile(const Cell& blk, Code& code) {
     code.start = series_index(blk);
     code.home = 0;
     code.loops = 0;
+    code.made_epoch = block_code::epoch;
+    code.epoch = collector::stress ? UINT64_MAX : code.made_epoch;
     Block b{};
     b.cell = blk;
     b.code = series::buffer_of(series_node(blk))->code;
@@ -859,6 +922,7 @@ void compile(const Cell& blk, Code& code) {
         s.rest = code.pool.data() + s.rest_at;
         s.path = code.pool.data() + s.path_at;
     }
+    fuse(code);
 }
 
 bool runs_loop(const Cell& blk) {

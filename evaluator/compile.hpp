@@ -86,6 +86,27 @@ enum class Op : uint8_t {
     Refine,    // the refinement at entry b is used (path element d): its flag set; c set: the first one,
                // which lays out the frame's cells after the arguments first
     Place,     // the refinement argument on the top passes the type check of entry c and goes into its cell
+    // Shapes fused when the code is made, each standing for the instructions
+    // it replaces (which stay in place after it, as jump targets and for the
+    // hand-over):
+    Pos,       // an Expr that neither drops a value nor is walked
+    Next,      // an Expr that drops the value before and is not walked
+    EnterPos,  // an Enter and the Pos of its block's first expression
+    LeaveJump, // a Leave of a conditional's block (no paren) and the Jump after it
+    SetArith,  // a SetBegin, the LocalArith or GlobalArith of its value, its SetEnd: the word set
+               // straight from two integers, else the SetBegin
+    OpParen,   // an OpBegin whose right operand is a paren of one LocalArith or GlobalArith (EnterPos,
+               // Pos, the step, Leave, OpEnd): both steps on integers at once, else the OpBegin
+    CallArith, // a CallFn, the LocalArith or GlobalArith of its one argument, its InvokeFn: the
+               // argument made before the frame is pushed when the step applies, else the CallFn
+};
+
+// What an operation with an integer step (Arith, LocalArith, GlobalArith)
+// does with its logic result when the step applies, in its `e`.
+enum Fused : uint32_t {
+    FUSE_NONE = 0,
+    FUSE_BRANCH = 1,  // the Branch after it decides on it
+    FUSE_TEST = 2,    // it ends a while's condition: the Leave and LoopTest after it
 };
 
 struct Ins {
@@ -95,8 +116,10 @@ struct Ins {
     int32_t up;     // the site whose operand the instruction starts; -1 the expression itself
     uint32_t pos;   // the cell index the instruction stands for
     uint32_t a, b, c, d;
+    uint32_t e;     // Fused, for the operations with an integer step
     Cell k;
 };
+static_assert(sizeof(Ins) == 48);
 
 enum class SiteKind : uint8_t {
     Function, Native, If, Either, Unless, Infix, Set, While, Until, Loop, Forever, Repeat, Foreach,
@@ -150,7 +173,8 @@ struct Site {
     mutable node_t body_node = 0;
     mutable uint32_t body_index = 0;
     mutable uint64_t body_seen = 0;
-    mutable bool body_own = false;  // the body is the site's own function's
+    mutable bool body_own = false;  // the body is the site's own function's, reads its locals from
+                                    // the call and runs no loop in place
     // function! through a path: the block record of the path (0: a call by a
     // word) and the path's cells as compiled, from its first word, in the pool.
     uint16_t path_blk = 0;
@@ -195,6 +219,9 @@ struct Code {
     uint32_t start = 0;      // the block index it was compiled from
     bool one_expression = false;  // only the block's first expression (a script's top level)
     node_t home = 0;         // the function context whose words are read as locals; 0 none
+    uint64_t made_epoch = 0;  // the binding epoch the code was made under
+    uint64_t epoch = 0;      // the same, or none under the collector's stress mode: there every
+                             // word is compared, to catch a store that did not move the epoch
     uint32_t loops = 0;      // how deep its loops in place nest
     std::vector<compile::Ins> ins;
     std::vector<compile::Site> sites;

@@ -34,6 +34,8 @@
 // leaves every record of the run, whose codes the run lets go.
 #include "evaluator/vm.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "datatypes/block.hpp"
@@ -115,8 +117,44 @@ struct Globals {
     }
 }
 
+// The operands of an operation with an integer step: the left one read by
+// a LocalArith or GlobalArith, the right one by any (null: no value).
+[[gnu::always_inline]] inline const Cell* left_operand(const Ins& i, const Cell* locals, const Globals& g) {
+    return i.op == Op::LocalArith ? locals + i.d : g.at(i.d);
+}
+[[gnu::always_inline]] inline const Cell* right_operand(const Ins& i, const Cell* locals, const Globals& g) {
+    switch (static_cast<Reach>(i.b)) {
+    case Reach::Const: return &i.k;
+    case Reach::Global: return g.at(i.c);
+    case Reach::Local: return locals + i.c;
+    default: return lookup::peek(&i.k);
+    }
+}
+
 [[gnu::always_inline]] inline bool same_value(const Cell* v, const Cell& expected) {
     return v && !((v->header ^ expected.header) & 0x00FF00FF) && same_payload(v, &expected);
+}
+
+// Under the collector's stress mode code trusts no epoch (see
+// compile.hpp) and compares every word: one that no longer holds the value
+// its code was made for while the epoch says it does was changed by a
+// store that did not move the epoch, and ends the process.
+[[gnu::noinline]] void check_untrusted(const Code& c, const Site& s) {
+    if (s.reach != Reach::Global || c.made_epoch != block_code::epoch) return;
+    std::fprintf(stderr, "*** Epoch check: the global word %s no longer holds the value its code was made for\n",
+                 symbol::name(word_symbol(s.name)));
+    std::abort();
+}
+
+// Whether the word naming a site still holds the value the code was made
+// for. A global word does while the binding epoch has not moved: every
+// store that gives a word a function or takes one away moves it.
+[[gnu::always_inline]] inline bool holds(const Code& c, const Site& s, const Cell* locals, const Globals& g,
+                                         const Cell& expected) {
+    if (s.reach == Reach::Global && c.epoch == block_code::epoch) [[likely]] return true;
+    if (same_value(reach(s, locals, g), expected)) return true;
+    if (collector::stress) [[unlikely]] check_untrusted(c, s);
+    return false;
 }
 
 // A function! other than the one a call site was made for, called in the
@@ -550,15 +588,18 @@ struct State {
 // A call of a function! whose body runs in the caller's loop: what the
 // caller's run goes on with when the body ends. The records of all runs
 // share one stack; a run owns those above its start.
+// A block in place whose cells changed, or whose check failed, runs
+// through its own code in the caller's loop the same way: a block record.
 struct CallRecord {
     Code* code;          // the caller's code
-    const Ins* ip;       // its InvokeFn
+    const Ins* ip;       // its InvokeFn, or the Enter of a block record
     Cell* locals;
     Cell* base;          // the body's base: its value ends there
     node_t ctx;          // the called function's context
     uint32_t depth;      // the loops the caller was inside
     uint32_t saved_values;  // the function context's values word before the call
     uint64_t position[2];   // the caller's interp::current_position
+    bool block;          // a block record: return and exit are not its own
 };
 
 // A call pushes at least two frames, so the frame stack runs out first.
@@ -576,24 +617,37 @@ inline uint32_t level_loops(const State& st) {
 // loop: null when it is to be called the ordinary way (traced, not
 // compiled yet, stale, ...). The function's arguments are in place and its
 // context's values word set.
-[[gnu::noinline]] Code* find_body(const Site& s, const Cell& fn, node_t ctx, const State& st);
-[[gnu::always_inline]] inline Code* inline_body(const Site& s, const Cell& fn, node_t ctx, const State& st) {
+[[gnu::noinline]] Code* find_body(const Site& s, node_t ctx, const State& st);
+[[gnu::always_inline]] inline Code* inline_body(const Site& s, node_t ctx, const State& st) {
     if (trace::installed || call_top >= MAX_CALLS) [[unlikely]]
         return nullptr;
     // The site's own function keeps its body: the code found for it holds
     // while no code may have gone stale.
-    if (ctx == s.ctx && s.body_own && s.body_seen == block_code::generation) [[likely]] {
-        Code* c = s.body;
-        if (c->home && c->home != ctx && !stack::values_word_of(c->home)) return nullptr;
-        if (st.depth + c->loops > std::size(st.loops)) return nullptr;
-        return c;
-    }
-    return find_body(s, fn, ctx, st);
+    if (ctx == s.ctx && s.body_own && s.body_seen == block_code::generation) [[likely]] return s.body;
+    return find_body(s, ctx, st);
+}
+
+// The code of a block in place that no longer runs as compiled there,
+// ready to run as a block of its own in the caller's loop (as
+// run_changed_block runs it): null when it is to be run the ordinary way
+// (not compiled yet, stale, reading other locals...).
+[[gnu::noinline]] Code* own_block_code(const Block& b, const Code& caller, const State& st) {
+    if (trace::installed || call_top >= MAX_CALLS) return nullptr;
+    const node_t n = series_node(b.cell);
+    if (!series::buffer_of(n)->code) return nullptr;
+    Code* c = block_code::find(n);
+    if (!c || c->kind != Kind::Compiled || c->stale || c->dead || c->one_expression ||
+        c->start != series_index(b.cell))
+        return nullptr;
+    if (c->home && c->home != caller.home) return nullptr;
+    if (st.depth + c->loops > std::size(st.loops)) return nullptr;
+    return c;
 }
 
 // inline_body's look-up of the code, once the site's own is not known to
 // hold.
-Code* find_body(const Site& s, const Cell& fn, node_t ctx, const State& st) {
+Code* find_body(const Site& s, node_t ctx, const State& st) {
+    const Cell fn = called_fn(s);
     const Cell& body = function::body_of(fn);
     const node_t n = series_node(body);
     Code* c = s.body;
@@ -607,7 +661,9 @@ Code* find_body(const Site& s, const Cell& fn, node_t ctx, const State& st) {
         s.body_node = n;
         s.body_index = series_index(body);
         s.body_seen = block_code::generation;
-        s.body_own = ctx == s.ctx;
+        // The site's own function's body, reading its locals from this
+        // call and running no loop in place, runs wherever the site does.
+        s.body_own = ctx == s.ctx && (!c->home || c->home == ctx) && !c->loops;
     }
     if (c->home && c->home != ctx && !stack::values_word_of(c->home)) return nullptr;
     if (st.depth + c->loops > std::size(st.loops)) return nullptr;
@@ -659,9 +715,10 @@ End exec(State& st) {
         &&CallFn, &&CallNat,  &&Check,     &&Unset,   &&InvokeFn, &&InvokeNat, &&InvokeAppend, &&OpBegin, &&OpEnd,
         &&SetBegin, &&SetEnd, &&Branch,    &&Enter,   &&Leave,   &&Jump,     &&PopFrame, &&Return,
         &&LoopBegin, &&LoopHead, &&LoopTest, &&LoopEnd, &&Field, &&SetPathEnd,
-        &&CallPath, &&Refine, &&Place,
+        &&CallPath, &&Refine, &&Place, &&Pos, &&Next, &&EnterPos, &&LeaveJump, &&SetArith,
+        &&OpParen, &&CallArith,
     };
-    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::Place) + 1);
+    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::CallArith) + 1);
     Code* cp = st.code;
     Cell* locals = st.locals;
     const Ins* first = cp->ins.data();
@@ -671,74 +728,114 @@ End exec(State& st) {
     Globals globals;
     globals.refresh();
     uint32_t op_pos = 0;
+    // The argument stack's top and base and the frame stack's top, kept
+    // here as well as in the stack's own variables (every change goes to
+    // both), so that a chain of pushes and pops runs in registers. Read
+    // again after every call that may change them.
+    Cell* at = stack::arg_top;
+    Cell* ab = stack::arg_base;
+    Frame* ft = stack::frame_top;
+#define FILL() (at = stack::arg_top, ab = stack::arg_base, ft = stack::frame_top)
+#define REFRESH()          \
+    do {                   \
+        FILL();            \
+        globals.refresh(); \
+    } while (0)
+#define SET_AT(v) (stack::arg_top = at = (v))
+#define SET_AB(v) (stack::arg_base = ab = (v))
+#define SET_FT(v) (stack::frame_top = ft = (v))
+#define PUSH(p)                                                    \
+    do {                                                           \
+        const Cell pushed_ = *(p);                                 \
+        SET_AT(at + 1);                                            \
+        if (at >= stack::arg_limit) [[unlikely]] stack::overflow(); \
+        at[-1] = pushed_;                                          \
+    } while (0)
+#define PUSH_FRAME(header, word_ctx, ctx, last)                                                       \
+    do {                                                                                              \
+        if (ft + 1 >= stack::frame_limit) [[unlikely]] stack::frame_overflow();                       \
+        *ft = Frame{(header), static_cast<uint32_t>(ab - stack::arg_bottom), (word_ctx), (ctx), {(last)}}; \
+        SET_FT(ft + 1);                                                                               \
+        SET_AB(at);                                                                                   \
+    } while (0)
+#define UNWIND_KEEP()                                                   \
+    do {                                                                \
+        if (ft != stack::frame_bottom) [[likely]] {                     \
+            SET_FT(ft - 1);                                             \
+            SET_AT(ab + 1);                                             \
+            SET_AB(stack::arg_bottom + ft->saved_base);                 \
+        }                                                               \
+    } while (0)
 #define DISPATCH() goto* labels[static_cast<size_t>(ip->op)]
 #define NEXT()     \
     do {           \
         ++ip;      \
         DISPATCH(); \
     } while (0)
-#define GO(to)                    \
-    do {                          \
-        ip = (to);                \
-        if (!ip) goto exited;    \
-        globals.refresh();        \
-        DISPATCH();               \
+#define GO(to)             \
+    do {                   \
+        ip = (to);         \
+        FILL();            \
+        if (!ip) goto exited; \
+        globals.refresh(); \
+        DISPATCH();        \
     } while (0)
     DISPATCH();
 
 Expr : {
     // The block is known valid here: at the start of the run, and after
     // every step that may have changed it.
-    if (ip->b) --stack::arg_top;
+    if (ip->b) SET_AT(at - 1);
     if (ip->c) [[unlikely]]
-        GO(walk_from(*cp, static_cast<uint16_t>(ip->a), ip->pos, stack::arg_top, ip->b == 0));
+        GO(walk_from(*cp, static_cast<uint16_t>(ip->a), ip->pos, at, ip->b == 0));
     interp::current_position = ip->k;
     NEXT();
 }
 Const:
-    stack::push(&ip->k);
+    PUSH(&ip->k);
     NEXT();
 Global : {
     const Cell* v = globals.at(ip->a);
-    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, stack::arg_top));
-    stack::push(v);
+    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
+    PUSH(v);
     NEXT();
 }
 Local : {
     const Cell* v = locals + ip->a;
-    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, stack::arg_top));
-    stack::push(v);
+    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
+    PUSH(v);
     NEXT();
 }
 Word : {
     const Cell* v = lookup::peek(&ip->k);
-    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, stack::arg_top));
-    stack::push(v);
+    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
+    PUSH(v);
     NEXT();
 }
 Walk1:
     interp::eval_expression(&blocks[ip->blk].cell, ip->pos, {.no_infix = true, .sub = true});
+    FILL();
     if (exit_pending()) goto exited;
     if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos + 1));
-    globals.refresh();
+    REFRESH();
     NEXT();
 NotOp : {
     const Cell* v = lookup::peek(&ip->k);
     if (v && cell::type_of(v) == TYPE_OP) [[unlikely]]
-        GO(hand_over(*cp, *ip, Phase::Done, ip->pos, stack::arg_top - 1));
+        GO(hand_over(*cp, *ip, Phase::Done, ip->pos, at - 1));
     NEXT();
 }
 LocalArith : {
     const Cell* v = locals + ip->d;
-    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, stack::arg_top));
-    stack::push(v);
+    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
+    PUSH(v);
     op_pos = ip->pos + 1;
     goto arith;
 }
 GlobalArith : {
     const Cell* v = globals.at(ip->d);
-    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, stack::arg_top));
-    stack::push(v);
+    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
+    PUSH(v);
     op_pos = ip->pos + 1;
     goto arith;
 }
@@ -746,77 +843,179 @@ Arith:
     op_pos = ip->pos;
 arith : {
     const Site& s = sites[ip->a];
-    Cell* left = stack::arg_top - 1;
-    if (!same_value(reach(s, locals, globals), s.op)) [[unlikely]]
+    Cell* left = at - 1;
+    if (!holds(*cp, s, locals, globals, s.op)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Done, op_pos, left));
-    const Cell* right;
-    switch (static_cast<Reach>(ip->b)) {
-    case Reach::Const: right = &ip->k; break;
-    case Reach::Global: right = globals.at(ip->c); break;
-    case Reach::Local: right = locals + ip->c; break;
-    default: right = lookup::peek(&ip->k); break;
-    }
+    const Cell* right = right_operand(*ip, locals, globals);
     // Two integers are values as they stand; anything else is checked
     // before the operation's call.
     if (right && cell::type_of(left) == TYPE_INTEGER && cell::type_of(right) == TYPE_INTEGER) [[likely]] {
         const int32_t x = integer_value(left), y = integer_value(right);
-        if (quick_int(s.fast, x, y, left)) NEXT();
-        if (!fast_ops::fast_raises(s.fast, x, y) && stack::frame_top + 1 < stack::frame_limit &&
+        if (quick_int(s.fast, x, y, left)) {
+            if (ip->e) goto arith_fused;
+            NEXT();
+        }
+        if (!fast_ops::fast_raises(s.fast, x, y) && ft + 1 < stack::frame_limit &&
             left + 2 < stack::arg_limit) [[likely]] {
             fast_ops::fast_result(s.fast, x, y, left);
+            if (ip->e) goto arith_fused;
             NEXT();
         }
     } else if (!plain(right)) [[unlikely]] {
         GO(arith_hand_over(*cp, *ip, left, op_pos));
     }
     if (!slow_arith(*cp, s, left, right, op_pos)) goto exited;
-    globals.refresh();
+    REFRESH();
     if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, op_pos + 2));
     NEXT();
 }
+arith_fused:
+    // The comparison's logic, on the top, decides at once.
+    if (ip->e == FUSE_BRANCH) {
+        const Ins& br = ip[1];
+        const SiteKind kind = sites[br.a].kind;
+        Cell* start = ab;
+        const bool take = is_truthy(start) == (kind != SiteKind::Unless);
+        SET_AT(start);
+        if (take) {
+            ip += 2;
+            DISPATCH();
+        }
+        if (kind != SiteKind::Either) {
+            *start = shared::none;
+            SET_AT(start + 1);
+        }
+        ip = first + br.c;
+        DISPATCH();
+    }
+    interp::current_position = ip[1].k;
+    ip += 2;
+    goto LoopTest;
+SetArith : {
+    // name: word op value, both integers whose step applies: the word is
+    // set and the value left where the set-word's frame would leave it.
+    const Ins& ar = ip[1];
+    const Site& as = sites[ar.a];
+    const Site& ss = sites[ip->a];
+    const Cell* l = left_operand(ar, locals, globals);
+    const Cell* r = right_operand(ar, locals, globals);
+    Cell* slot = ss.reach == Reach::Local                               ? locals + ss.index
+                 : ss.reach == Reach::Global && ss.index < globals.count ? const_cast<Cell*>(globals.cells) + ss.index
+                                                                         : nullptr;
+    if (l && r && slot && cell::type_of(l) == TYPE_INTEGER && cell::type_of(r) == TYPE_INTEGER &&
+        !is_any_function(cell::type_of(slot)) && holds(*cp, as, locals, globals, as.op)) [[likely]] {
+        Cell v = *l;
+        if (quick_int(as.fast, integer_value(l), integer_value(r), &v)) [[likely]] {
+            *slot = v;
+            PUSH(&v);
+            ip += 3;
+            DISPATCH();
+        }
+    }
+    goto SetBegin;
+}
+OpParen : {
+    // left op (word op value): both steps at once when every operand is
+    // an integer and neither step fails; else the operator's frame.
+    const Site& os = sites[ip->a];
+    const Ins& in = ip[3];
+    const Site& is = sites[in.a];
+    Cell* left = at - 1;
+    if (cell::type_of(left) == TYPE_INTEGER && valid(blocks[ip[1].b]) && holds(*cp, os, locals, globals, os.op) &&
+        holds(*cp, is, locals, globals, is.op)) [[likely]] {
+        const Cell* l = left_operand(in, locals, globals);
+        const Cell* r = right_operand(in, locals, globals);
+        if (l && r && cell::type_of(l) == TYPE_INTEGER && cell::type_of(r) == TYPE_INTEGER) {
+            Cell v = *l;
+            if (quick_int(is.fast, integer_value(l), integer_value(r), &v) && cell::type_of(&v) == TYPE_INTEGER &&
+                quick_int(os.fast, integer_value(left), integer_value(&v), left)) [[likely]] {
+                interp::current_position = ip[4].k;
+                ip += 6;
+                DISPATCH();
+            }
+        }
+    }
+    goto OpBegin;
+}
+CallArith : {
+    // A function called with one argument, word op value on integers: the
+    // argument made before the call's frame is pushed; else the CallFn.
+    const Site& s = sites[ip->a];
+    const Ins& ar = ip[1];
+    const Site& as = sites[ar.a];
+    if (holds(*cp, s, locals, globals, s.fn) && holds(*cp, as, locals, globals, as.op)) [[likely]] {
+        const Cell* l = left_operand(ar, locals, globals);
+        const Cell* r = right_operand(ar, locals, globals);
+        if (l && r && cell::type_of(l) == TYPE_INTEGER && cell::type_of(r) == TYPE_INTEGER) {
+            Cell v = *l;
+            if (quick_int(as.fast, integer_value(l), integer_value(r), &v)) [[likely]] {
+                PUSH_FRAME(s.header, s.word_ctx, s.ctx, s.ctx ? stack::values_word_of(s.ctx) : 0);
+                PUSH(&v);
+                ip += 2;
+                goto InvokeFn;
+            }
+        }
+    }
+    goto CallFn;
+}
+Pos:
+    interp::current_position = ip->k;
+    NEXT();
+Next:
+    SET_AT(at - 1);
+    interp::current_position = ip->k;
+    NEXT();
+EnterPos:
+    if (!valid(blocks[ip->b])) [[unlikely]] goto Enter;
+    interp::current_position = ip[1].k;
+    ip += 2;
+    DISPATCH();
+LeaveJump:
+    interp::current_position = ip->k;
+    ip = first + ip[1].c;
+    DISPATCH();
 CallFn : {
     const Site& s = sites[ip->a];
-    const Cell* v = reach(s, locals, globals);
     node_t ctx = s.ctx;
-    if (!same_value(v, s.fn)) [[unlikely]] {
-        ctx = alike_function(s, v);
-        if (!ctx) GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, stack::arg_top));
+    if (!holds(*cp, s, locals, globals, s.fn)) [[unlikely]] {
+        ctx = alike_function(s, reach(s, locals, globals));
+        if (!ctx) GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     }
-    push_frame(s.header, s.word_ctx, ctx, ctx ? stack::values_word_of(ctx) : 0);
+    PUSH_FRAME(s.header, s.word_ctx, ctx, ctx ? stack::values_word_of(ctx) : 0);
     NEXT();
 }
 CallPath:
     if (!valid(blocks[sites[ip->a].path_blk])) [[unlikely]]
-        GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, stack::arg_top));
+        GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     goto CallFn;
 Refine : {
     const Site& s = sites[ip->a];
     if (!valid(blocks[s.path_blk])) [[unlikely]] GO(path_hand_over(*cp, *ip, s));
     if (ip->c)
-        for (uint32_t k = 0; k < s.rest_n; k++) stack::push(&s.rest[k]);
-    stack::arg_base[ip->b] = shared::true_value;
+        for (uint32_t k = 0; k < s.rest_n; k++) PUSH(&s.rest[k]);
+    ab[ip->b] = shared::true_value;
     NEXT();
 }
 Place : {
     const Site& s = sites[ip->a];
-    if (!typeset::has(&s.list[ip->c], cell::type_of(stack::top()))) [[unlikely]] {
+    if (!typeset::has(&s.list[ip->c], cell::type_of((at - 1)))) [[unlikely]] {
         const Cell fn = called_fn(s);
         call::check_arg(&fn, &s.name, ip->c);
     }
-    stack::arg_base[ip->c] = *stack::top();
-    stack::pop_n(1);
+    ab[ip->c] = *(at - 1);
+    SET_AT(at - 1);
     NEXT();
 }
 CallNat : {
     const Site& s = sites[ip->a];
-    if (!same_value(reach(s, locals, globals), s.fn)) [[unlikely]]
-        GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, stack::arg_top));
-    push_frame(s.header, s.word_ctx, 0, s.spec);
+    if (!holds(*cp, s, locals, globals, s.fn)) [[unlikely]]
+        GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
+    PUSH_FRAME(s.header, s.word_ctx, 0, s.spec);
     NEXT();
 }
 Check : {
     const Site& s = sites[ip->a];
-    if (!typeset::has(&s.list[ip->c], cell::type_of(stack::top()))) [[unlikely]] {
+    if (!typeset::has(&s.list[ip->c], cell::type_of((at - 1)))) [[unlikely]] {
         const Cell fn = s.kind == SiteKind::Function ? called_fn(s) : s.fn;
         call::check_arg(&fn, &s.name, ip->c);
     }
@@ -824,7 +1023,7 @@ Check : {
 }
 Unset : {
     const Site& s = sites[ip->a];
-    if (cell::type_of(stack::top()) == TYPE_UNSET) [[unlikely]] {
+    if (cell::type_of((at - 1)) == TYPE_UNSET) [[unlikely]] {
         const Cell fn = s.kind == SiteKind::Function ? called_fn(s) : s.fn;
         call::check_arg(&fn, &s.name, ip->c);
     }
@@ -834,17 +1033,16 @@ InvokeFn : {
     const Site& s = sites[ip->a];
     // A call through a path laid its cells out at its first refinement.
     if (!s.path_blk) [[likely]] {
-        for (uint32_t k = 0; k < s.rest_n; k++) stack::push(&s.rest[k]);
+        for (uint32_t k = 0; k < s.rest_n; k++) PUSH(&s.rest[k]);
     } else if (!valid(blocks[s.path_blk])) [[unlikely]] {
         GO(path_hand_over(*cp, *ip, s));
     }
-    const Frame* frame = stack::frame_top - 1;
+    const Frame* frame = ft - 1;
     const uint32_t saved_values = frame->saved_values;
     const node_t ctx = frame->ctx;
-    const Cell fn = called_fn(s);
-    Cell* const args = stack::arg_base;
+    Cell* const args = ab;
     if (ctx) stack::values_word_of(ctx) = stack::index_of(args) + 1;
-    if (Code* body = inline_body(s, fn, ctx, st)) [[likely]] {
+    if (Code* body = inline_body(s, ctx, st)) [[likely]] {
         // The body runs here, in the frame call_body would push; Return
         // comes back to this instruction.
         CallRecord& r = call_records[call_top++];
@@ -854,9 +1052,10 @@ InvokeFn : {
         r.depth = st.depth;
         r.saved_values = saved_values;
         r.ctx = ctx;
+        r.block = false;
         std::memcpy(r.position, &interp::current_position, sizeof r.position);
-        push_frame(s.body_header, s.word_ctx, 0, 0);
-        r.base = stack::arg_top;
+        PUSH_FRAME(s.body_header, s.word_ctx, 0, 0);
+        r.base = at;
         body->running++;
         cp = st.code = body;
         // The body's locals are the called function's arguments, whose
@@ -870,20 +1069,20 @@ InvokeFn : {
         ip = first;
         DISPATCH();
     }
-    if (!call_body(s, fn)) [[unlikely]] {
+    if (!call_body(s, called_fn(s))) [[unlikely]] {
         if (ctx) stack::values_word_of(ctx) = saved_values;
         goto exited;
     }
     stack::unwind_keep_call();
-    globals.refresh();
+    REFRESH();
     if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 InvokeAppend : {
-    Cell* series = stack::arg_base;
+    Cell* series = ab;
     if (cell::type_of(series) == TYPE_BLOCK && !is_block_like(cell::type_of(series + 1)) &&
         block::append_in_room(series, series + 1)) [[likely]] {
-        stack::unwind_keep();
+        UNWIND_KEEP();
         if (!valid(blocks[ip->blk])) [[unlikely]]
             GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
         NEXT();
@@ -892,38 +1091,40 @@ InvokeAppend : {
 InvokeNat : {
     const Site& s = sites[ip->a];
     s.entry(no_refinements.refs);
+    FILL();
     if (exit_pending()) goto exited;
-    stack::unwind_keep();
-    globals.refresh();
+    UNWIND_KEEP();
+    REFRESH();
     if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 OpBegin : {
     const Site& s = sites[ip->a];
-    Cell* left = stack::arg_top - 1;
-    if (!same_value(reach(s, locals, globals), s.op)) [[unlikely]]
+    Cell* left = at - 1;
+    if (!holds(*cp, s, locals, globals, s.op)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Done, ip->pos, left));
     begin_infix(s, left);
+    FILL();
     NEXT();
 }
 OpEnd : {
     // Two integers: the step in place, the frame dropped as unwind_keep does.
     const Site& s = sites[ip->a];
-    Cell* left = stack::arg_base;
+    Cell* left = ab;
     if (cell::type_of(left) == TYPE_INTEGER && cell::type_of(left + 1) == TYPE_INTEGER &&
-        stack::arg_top == left + 2 && quick_int(s.fast, integer_value(left), integer_value(left + 1), left)) {
-        stack::unwind_keep();
+        at == left + 2 && quick_int(s.fast, integer_value(left), integer_value(left + 1), left)) {
+        UNWIND_KEEP();
         NEXT();
     }
 }
     if (!end_infix(*cp, sites[ip->a], ip->pos)) goto exited;
-    globals.refresh();
+    REFRESH();
     if (!valid(blocks[ip->blk])) [[unlikely]]
         GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
     NEXT();
 SetBegin : {
     const Site& s = sites[ip->a];
-    push_frame(s.header, s.word_ctx, 0, 0);
+    PUSH_FRAME(s.header, s.word_ctx, 0, 0);
     NEXT();
 }
 SetEnd : {
@@ -932,22 +1133,22 @@ SetEnd : {
         // A global or local word whose value neither is nor becomes a
         // function: straight into its cell, as set_word would.
         Cell* slot = s.reach == Reach::Local ? locals + s.index : const_cast<Cell*>(globals.cells) + s.index;
-        const Cell* value = stack::arg_top - 1;
+        const Cell* value = at - 1;
         const uint32_t t = cell::type_of(value);
         if (t != TYPE_UNSET && !is_any_function(t) && !is_any_function(cell::type_of(slot))) {
             *slot = *value;
-            *stack::arg_base = *value;
-            stack::unwind_keep();
+            *ab = *value;
+            UNWIND_KEEP();
             NEXT();
         }
     }
     set_value(*cp, s);
-    globals.refresh();
+    REFRESH();
     NEXT();
 }
 Branch : {
     const Site& s = sites[ip->a];
-    Cell* start = stack::arg_base;
+    Cell* start = ab;
     if (!typeset::has(&s.list[0], cell::type_of(start))) [[unlikely]]
         call::check_arg(&s.fn, &s.name, 0);
     if (cell::type_of(&ip->k) == TYPE_WORD) {
@@ -962,19 +1163,45 @@ Branch : {
     } else {
         take = is_truthy(start) == (s.kind == SiteKind::If);
     }
-    stack::arg_top = start;
+    SET_AT(start);
     if (take) NEXT();
     if (s.kind != SiteKind::Either) {
         *start = shared::none;
-        stack::arg_top = start + 1;
+        SET_AT(start + 1);
     }
     ip = first + ip->c;
     DISPATCH();
 }
 Enter:
     if (!valid(blocks[ip->b])) [[unlikely]] {
-        if (!run_changed_block(blocks[ip->b])) goto exited;
-        globals.refresh();
+        const Block& b = blocks[ip->b];
+        if (Code* own = own_block_code(b, *cp, st)) {
+            // Its own code runs here, in the frame run_changed_block would
+            // push for a paren; Return comes back to this instruction.
+            CallRecord& r = call_records[call_top++];
+            r.code = cp;
+            r.ip = ip;
+            r.locals = locals;
+            r.depth = st.depth;
+            r.saved_values = 0;
+            r.ctx = 0;
+            r.block = true;
+            std::memcpy(r.position, &interp::current_position, sizeof r.position);
+            if (b.paren) {
+                stack::mark_native(words::w_body);
+                FILL();
+            }
+            r.base = at;
+            own->running++;
+            cp = st.code = own;
+            first = cp->ins.data();
+            sites = cp->sites.data();
+            blocks = cp->blocks.data();
+            ip = first;
+            DISPATCH();
+        }
+        if (!run_changed_block(b)) goto exited;
+        REFRESH();
         ip = first + ip->c;
         DISPATCH();
     }
@@ -987,23 +1214,32 @@ Jump:
     ip = first + ip->c;
     DISPATCH();
 PopFrame : {
-    stack::unwind_keep();
+    UNWIND_KEEP();
     const Site& s = sites[ip->a];
     if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
-Return:
+Return : {
     if (call_top == st.calls) return End::Done;
-    // A body that ran in place ends: its value into the call's first cell,
-    // as run, call_body and InvokeFn leave it.
-    {
-        Cell* base = call_records[call_top - 1].base;
-        stack::arg_top = base + 1;
-        *stack::arg_base = *base;
-    }
-body_done : {
+    if (call_records[call_top - 1].block) [[unlikely]] goto block_return;
+    // A body that ran in place ends: its value, at its frame's base, into
+    // the call's first cell, the body's frame and the call's ended, as
+    // call_body and unwind_keep_call leave them.
+    Frame* call_frame = ft - 2;
+    Cell* args = stack::arg_bottom + ft[-1].saved_base;
+    *args = *call_records[call_top - 1].base;
+    SET_AT(args + 1);
+    SET_AB(stack::arg_bottom + call_frame->saved_base);
+    if (call_frame->ctx) stack::values_word_of(call_frame->ctx) = call_frame->saved_values;
+    SET_FT(call_frame);
+    goto body_return;
+}
+body_done:
+    // return or exit reached the body, its value at the body frame's base.
     stack::unwind_last();
     stack::unwind_keep_call();
+    FILL();
+body_return : {
     const CallRecord& r = call_records[--call_top];
     st.depth = r.depth;
     if (cp->dead) [[unlikely]] end_run(cp);
@@ -1020,38 +1256,62 @@ body_done : {
     if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
+block_return : {
+    // A block record's block ends: its value at the record's base, as run
+    // leaves it, then the paren's frame ends; the caller goes on after the
+    // block in place, as after run_changed_block.
+    const CallRecord& r = call_records[--call_top];
+    SET_AT(r.base + 1);
+    *ab = *r.base;
+    st.depth = r.depth;
+    if (cp->dead) [[unlikely]] end_run(cp);
+    else cp->running--;
+    std::memcpy(&interp::current_position, r.position, sizeof r.position);
+    cp = st.code = r.code;
+    locals = st.locals = r.locals;
+    first = cp->ins.data();
+    sites = cp->sites.data();
+    blocks = cp->blocks.data();
+    ip = r.ip;
+    if (blocks[ip->b].paren) UNWIND_KEEP();
+    globals.refresh();
+    ip = first + ip->c;
+    DISPATCH();
+}
 LoopBegin : {
     const Site& s = sites[ip->a];
     int32_t left = 0;
     if (s.kind == SiteKind::Foreach) {
-        if (!is_block_like(cell::type_of(stack::arg_base + 1))) [[unlikely]] {
+        if (!is_block_like(cell::type_of(ab + 1))) [[unlikely]] {
             // A map, a string...: the native's own walk.
             s.entry(no_refinements.refs);
             if (exit_pending()) goto exited;
-            globals.refresh();
+            REFRESH();
             ip = first + ip->d;
             DISPATCH();
         }
         begin_foreach();
+        FILL();
     }
     if (s.kind == SiteKind::Loop || s.kind == SiteKind::Repeat) {
-        left = natives::loop_count(stack::arg_base + (s.kind == SiteKind::Repeat ? 1 : 0));
+        left = natives::loop_count(ab + (s.kind == SiteKind::Repeat ? 1 : 0));
         if (left < 1) {
             stack::set_last_reset(&shared::none);
+            FILL();
             ip = first + ip->d;
             DISPATCH();
         }
     }
-    push_frame(s.body_header, s.ctx, 0, 0);
+    PUSH_FRAME(s.body_header, s.ctx, 0, 0);
     // foreach over an empty walk answers unset.
-    *stack::arg_base = shared::unset;
-    st.loops[st.depth++] = Active{stack::frame_top - 1, stack::arg_base, static_cast<uint32_t>(ip - first),
+    *ab = shared::unset;
+    st.loops[st.depth++] = Active{ft - 1, ab, static_cast<uint32_t>(ip - first),
                                   ip->b, ip->c, left, left, false};
     NEXT();
 }
 LoopHead : {
     Active& l = st.loops[st.depth - 1];
-    stack::arg_top = stack::arg_base;
+    SET_AT(ab);
     if (ip->b == 3) {
         // foreach: the next value into the word, in the native's frame
         // below the loop's.
@@ -1060,7 +1320,7 @@ LoopHead : {
             ip = first + ip->c;
             DISPATCH();
         }
-        if (step == Step::Called) globals.refresh();
+        if (step == Step::Called) REFRESH();
         NEXT();
     }
     if (ip->b && l.left-- <= 0) {
@@ -1073,35 +1333,37 @@ LoopHead : {
         word[1] = Cell{TYPE_INTEGER, 0, 0, 0};
         integer_value(word[1]) = l.count - l.left;
         word::set(word, word + 1);
+        FILL();
     }
     l.cond = sites[ip->a].kind == SiteKind::While;
     NEXT();
 }
 LoopTest : {
-    const Cell* v = stack::arg_base;
+    const Cell* v = ab;
     if (cell::type_of(v) == TYPE_UNSET) [[unlikely]] err::raise(err::NO_RETURN);
     if (is_truthy(v) == (ip->b != 0)) {
         ip = first + ip->c;
         DISPATCH();
     }
     st.loops[st.depth - 1].cond = false;
-    stack::arg_top = stack::arg_base;
+    SET_AT(ab);
     NEXT();
 }
 LoopEnd : {
     // while answers unset whatever ended it; the others the value in the
     // loop's base: the last turn's, or break's.
     st.depth--;
-    const Cell v = sites[ip->a].kind == SiteKind::While ? shared::unset : *stack::arg_base;
-    stack::unwind_keep();
+    const Cell v = sites[ip->a].kind == SiteKind::While ? shared::unset : *ab;
+    UNWIND_KEEP();
     stack::set_last_reset(&v);
+    FILL();
     NEXT();
 }
 Field : {
     const Site& s = sites[ip->a];
     const Cell* v = field_value(s, reach(s, locals, globals));
-    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, stack::arg_top));
-    stack::push(v);
+    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
+    PUSH(v);
     NEXT();
 }
 SetPathEnd : {
@@ -1111,32 +1373,34 @@ SetPathEnd : {
         // path step does, straight into the field's cell.
         const Cell* obj = reach(s, locals, globals);
         if (Cell* slot = const_cast<Cell*>(field_value(s, obj)); slot && !object_on_set(obj)) [[likely]] {
-            const Cell* value = stack::arg_top - 1;
+            const Cell* value = at - 1;
             block_code::word_value_changes(slot, value);
             *slot = *value;
             context::word_at(s.ctx, s.field)->header |= context::CHANGED;
-            *stack::arg_base = *value;
-            stack::unwind_keep();
+            *ab = *value;
+            UNWIND_KEEP();
             NEXT();
         }
     }
     set_path(*cp, s, ip->pos);
     if (exit_pending()) goto exited;
-    globals.refresh();
+    REFRESH();
     if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 exited:
+    FILL();
     for (;;) {
         if (take_loop_exit(*cp, st, pending_exit)) {
             ip = st.ip;
-            globals.refresh();
+            REFRESH();
             DISPATCH();
         }
         if (call_top == st.calls) return End::Exit;
         // The body that ran in place takes return and exit; the others
         // leave it for its caller.
-        if (pending_exit == catch_code::RETURN || pending_exit == catch_code::EXIT) {
+        if ((pending_exit == catch_code::RETURN || pending_exit == catch_code::EXIT) &&
+            !call_records[call_top - 1].block) {
             pending_exit = 0;
             stack::keep_first();
             goto body_done;
@@ -1152,6 +1416,14 @@ exited:
 #undef DISPATCH
 #undef NEXT
 #undef GO
+#undef FILL
+#undef REFRESH
+#undef SET_AT
+#undef SET_AB
+#undef SET_FT
+#undef PUSH
+#undef PUSH_FRAME
+#undef UNWIND_KEEP
 }
 
 End run(Code& c, bool chain) {

@@ -12,7 +12,7 @@
 
 namespace qel::block_code {
 
-uint32_t epoch = 0;
+uint64_t epoch = 0;
 uint64_t generation = 0;
 
 namespace {

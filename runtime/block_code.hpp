@@ -76,7 +76,7 @@ inline void changed(SeriesBuffer* s) {
 inline void changed(node_t n) { changed(series::buffer_of(n)); }
 
 // The binding epoch.
-extern uint32_t epoch;
+extern uint64_t epoch;
 inline void bump_epoch() { epoch++; }
 // A word's value cell takes a new value: the epoch moves when a function
 // value comes or goes. One type test of each, so data stored over data

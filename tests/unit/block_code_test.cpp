@@ -265,7 +265,7 @@ const Rebinding REBINDINGS[] = {
 TEST_F(BlockCode, TheEpochMovesWhenWordsMayMeanOtherFunctions) {
     for (const Rebinding& r : REBINDINGS) {
         eval(r.setup);
-        const uint32_t before = block_code::epoch;
+        const uint64_t before = block_code::epoch;
         eval(r.action);
         EXPECT_EQ(block_code::epoch != before, r.bumps) << r.action;
     }

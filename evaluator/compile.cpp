@@ -970,7 +970,7 @@ Code* remake(const Cell& blk, Code* code) {
         code->pool.clear();
     }
     code->remade = remade;
-    if (remade > 4) {
+    if (remade > MAX_REMADE) {
         code->kind = Kind::Never;
         return code;
     }

@@ -254,6 +254,10 @@ void end_run(Code* code);
 // dropped by the table and nothing holds it any more.
 void release(Code* code);
 
+// How many times a block's code is made again before the block is walked
+// for good.
+constexpr uint32_t MAX_REMADE = 4;
+
 // Makes the code of a block again, in place when nothing runs or holds it.
 Code* remake(const Cell& block, Code* code);
 

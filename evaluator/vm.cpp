@@ -707,6 +707,57 @@ bool take_thrown_exit(State& st, uint32_t code) {
     return take_loop_exit(*st.code, st, code);
 }
 
+// A loop of the run's own code starts a turn while a check of that code
+// has failed (a word in its body got a function on the first turn, say):
+// the turns left would each hand the failing step over. The code is made
+// again from the block as it stands and the loop goes on in the new code,
+// whose own loop of the same site takes over the frames the old one
+// pushed. Only a loop that is a whole expression of the code's own block,
+// the only loop running, in the only run of that code, is taken over;
+// otherwise (or when the new code has no such loop) the old code runs on.
+// Answers the new code, the run's state moved to its loop head.
+[[gnu::noinline]] Code* take_over_loop(State& st) {
+    Code* old = st.code;
+    if (st.depth != 1 || call_top != st.calls || old->running != 1 || old->dead || old->remade >= MAX_REMADE ||
+        trace::installed)
+        return nullptr;
+    Active& l = st.loops[0];
+    const Ins& begin = old->ins[l.begin];
+    const Site& s = old->sites[begin.a];
+    const Block& top = old->blocks[0];
+    if (begin.blk != 0 || s.up != -1 || !valid(top)) return nullptr;
+    const node_t n = series_node(top.cell);
+    auto* fresh = new Code;
+    fresh->one_expression = old->one_expression;
+    fresh->remade = old->remade + 1;
+    fresh->walked = old->walked;
+    compile::compile(top.cell, *fresh);
+    const Ins* to = nullptr;
+    for (const Ins& i : fresh->ins) {
+        if (i.op != Op::LoopBegin || i.blk != 0 || i.pos != begin.pos) continue;
+        const Site& t = fresh->sites[i.a];
+        if (t.kind == s.kind && t.up == -1 && t.header == s.header && t.body_header == s.body_header &&
+            t.ctx == s.ctx && fresh->home == old->home && fresh->blocks[0].limit == top.limit)
+            to = &i;
+        break;
+    }
+    if (!to) {
+        compile::free_code(fresh);
+        return nullptr;
+    }
+    // The block now carries the new code; the old one is freed once this
+    // run lets it go.
+    block_code::attach(n, fresh);
+    fresh->blocks[0].code = series::buffer_of(n)->code;
+    fresh->running++;
+    end_run(old);
+    st.code = fresh;
+    l.begin = static_cast<uint32_t>(to - fresh->ins.data());
+    l.head = to->b;
+    l.end = to->c;
+    return fresh;
+}
+
 // Runs the code from st.ip.
 End exec(State& st) {
     static const void* const labels[] = {
@@ -1310,6 +1361,16 @@ LoopBegin : {
     NEXT();
 }
 LoopHead : {
+    if (cp->stale) [[unlikely]] {
+        if (Code* fresh = take_over_loop(st)) {
+            cp = fresh;
+            first = cp->ins.data();
+            sites = cp->sites.data();
+            blocks = cp->blocks.data();
+            ip = first + st.loops[0].head;
+            globals.refresh();
+        }
+    }
     Active& l = st.loops[st.depth - 1];
     SET_AT(ab);
     if (ip->b == 3) {

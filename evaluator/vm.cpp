@@ -445,6 +445,18 @@ void begin_infix(const Site& s, Cell* left) {
     }
 }
 
+// The integer step of a LocalArith or GlobalArith into v, when both its
+// operands are integers and the step neither raises nor leaves the
+// integers (see quick_int); false otherwise.
+[[gnu::always_inline]] inline bool int_step(const Ins& i, const Site& s, const Cell* locals, const Globals& g,
+                                            Cell& v) {
+    const Cell* l = left_operand(i, locals, g);
+    const Cell* r = right_operand(i, locals, g);
+    if (!l || !r || cell::type_of(l) != TYPE_INTEGER || cell::type_of(r) != TYPE_INTEGER) return false;
+    v = *l;
+    return quick_int(s.fast, integer_value(l), integer_value(r), &v);
+}
+
 // Both operands of an infix operator in place from its frame's base.
 bool end_infix(Code& c, const Site& s, uint32_t pos) {
     Cell* left = stack::arg_base;
@@ -948,20 +960,16 @@ SetArith : {
     const Ins& ar = ip[1];
     const Site& as = sites[ar.a];
     const Site& ss = sites[ip->a];
-    const Cell* l = left_operand(ar, locals, globals);
-    const Cell* r = right_operand(ar, locals, globals);
     Cell* slot = ss.reach == Reach::Local                               ? locals + ss.index
                  : ss.reach == Reach::Global && ss.index < globals.count ? const_cast<Cell*>(globals.cells) + ss.index
                                                                          : nullptr;
-    if (l && r && slot && cell::type_of(l) == TYPE_INTEGER && cell::type_of(r) == TYPE_INTEGER &&
-        !is_any_function(cell::type_of(slot)) && holds(*cp, as, locals, globals, as.op)) [[likely]] {
-        Cell v = *l;
-        if (quick_int(as.fast, integer_value(l), integer_value(r), &v)) [[likely]] {
-            *slot = v;
-            PUSH(&v);
-            ip += 3;
-            DISPATCH();
-        }
+    Cell v;
+    if (slot && !is_any_function(cell::type_of(slot)) && holds(*cp, as, locals, globals, as.op) &&
+        int_step(ar, as, locals, globals, v)) [[likely]] {
+        *slot = v;
+        PUSH(&v);
+        ip += 3;
+        DISPATCH();
     }
     goto SetBegin;
 }
@@ -974,16 +982,12 @@ OpParen : {
     Cell* left = at - 1;
     if (cell::type_of(left) == TYPE_INTEGER && valid(blocks[ip[1].b]) && holds(*cp, os, locals, globals, os.op) &&
         holds(*cp, is, locals, globals, is.op)) [[likely]] {
-        const Cell* l = left_operand(in, locals, globals);
-        const Cell* r = right_operand(in, locals, globals);
-        if (l && r && cell::type_of(l) == TYPE_INTEGER && cell::type_of(r) == TYPE_INTEGER) {
-            Cell v = *l;
-            if (quick_int(is.fast, integer_value(l), integer_value(r), &v) && cell::type_of(&v) == TYPE_INTEGER &&
-                quick_int(os.fast, integer_value(left), integer_value(&v), left)) [[likely]] {
-                interp::current_position = ip[4].k;
-                ip += 6;
-                DISPATCH();
-            }
+        Cell v;
+        if (int_step(in, is, locals, globals, v) && cell::type_of(&v) == TYPE_INTEGER &&
+            quick_int(os.fast, integer_value(left), integer_value(&v), left)) [[likely]] {
+            interp::current_position = ip[4].k;
+            ip += 6;
+            DISPATCH();
         }
     }
     goto OpBegin;
@@ -994,18 +998,13 @@ CallArith : {
     const Site& s = sites[ip->a];
     const Ins& ar = ip[1];
     const Site& as = sites[ar.a];
-    if (holds(*cp, s, locals, globals, s.fn) && holds(*cp, as, locals, globals, as.op)) [[likely]] {
-        const Cell* l = left_operand(ar, locals, globals);
-        const Cell* r = right_operand(ar, locals, globals);
-        if (l && r && cell::type_of(l) == TYPE_INTEGER && cell::type_of(r) == TYPE_INTEGER) {
-            Cell v = *l;
-            if (quick_int(as.fast, integer_value(l), integer_value(r), &v)) [[likely]] {
-                PUSH_FRAME(s.header, s.word_ctx, s.ctx, s.ctx ? stack::values_word_of(s.ctx) : 0);
-                PUSH(&v);
-                ip += 2;
-                goto InvokeFn;
-            }
-        }
+    Cell v;
+    if (holds(*cp, s, locals, globals, s.fn) && holds(*cp, as, locals, globals, as.op) &&
+        int_step(ar, as, locals, globals, v)) [[likely]] {
+        PUSH_FRAME(s.header, s.word_ctx, s.ctx, s.ctx ? stack::values_word_of(s.ctx) : 0);
+        PUSH(&v);
+        ip += 2;
+        goto InvokeFn;
     }
     goto CallFn;
 }

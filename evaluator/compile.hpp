@@ -175,6 +175,11 @@ struct Site {
     mutable uint64_t body_seen = 0;
     mutable bool body_own = false;  // the body is the site's own function's, reads its locals from
                                     // the call and runs no loop in place
+    // function!: the address of its context's values word, as last found,
+    // and the memory generation then (the context's cell moves only with
+    // its buffer).
+    mutable uint32_t* values_at = nullptr;
+    mutable uint32_t values_seen = 0;
     // function! through a path: the block record of the path (0: a call by a
     // word) and the path's cells as compiled, from its first word, in the pool.
     uint16_t path_blk = 0;

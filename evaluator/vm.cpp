@@ -54,6 +54,7 @@
 #include "runtime/context.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/exits.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/runtime_words.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/symbols.hpp"
@@ -192,6 +193,24 @@ inline const Cell& called_fn(const Site& s) {
 }
 
 using lookup::plain;
+
+// The values word of the context of a call site's own function, through
+// the address the site keeps while no buffer moved: a call sets it and
+// its end restores it, and the context's node is read only when the
+// address may be stale.
+[[gnu::always_inline]] inline uint32_t& site_values_word(const Site& s) {
+    if (s.values_seen != memory::generation || !s.values_at) [[unlikely]] {
+        s.values_at = &stack::values_word_of(s.ctx);
+        s.values_seen = memory::generation;
+    }
+    return *s.values_at;
+}
+// The same for the context a call runs in: the site's own, or another
+// (a function called alike).
+[[gnu::always_inline]] inline uint32_t& values_word(const Site& s, node_t ctx) {
+    return ctx == s.ctx ? site_values_word(s) : stack::values_word_of(ctx);
+}
+
 
 enum class Phase {
     Todo,  // the operand at pos is to be evaluated
@@ -611,6 +630,8 @@ struct CallRecord {
     uint32_t depth;      // the loops the caller was inside
     uint32_t saved_values;  // the function context's values word before the call
     uint64_t position[2];   // the caller's interp::current_position
+    uint32_t* values_at;    // the address of that values word (null: no context) ...
+    uint32_t values_seen;   // ... while the memory generation is this one
     bool block;          // a block record: return and exit are not its own
 };
 
@@ -1001,7 +1022,7 @@ CallArith : {
     Cell v;
     if (holds(*cp, s, locals, globals, s.fn) && holds(*cp, as, locals, globals, as.op) &&
         int_step(ar, as, locals, globals, v)) [[likely]] {
-        PUSH_FRAME(s.header, s.word_ctx, s.ctx, s.ctx ? stack::values_word_of(s.ctx) : 0);
+        PUSH_FRAME(s.header, s.word_ctx, s.ctx, s.ctx ? site_values_word(s) : 0);
         PUSH(&v);
         ip += 2;
         goto InvokeFn;
@@ -1031,7 +1052,7 @@ CallFn : {
         ctx = alike_function(s, reach(s, locals, globals));
         if (!ctx) GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     }
-    PUSH_FRAME(s.header, s.word_ctx, ctx, ctx ? stack::values_word_of(ctx) : 0);
+    PUSH_FRAME(s.header, s.word_ctx, ctx, ctx ? values_word(s, ctx) : 0);
     NEXT();
 }
 CallPath:
@@ -1091,7 +1112,8 @@ InvokeFn : {
     const uint32_t saved_values = frame->saved_values;
     const node_t ctx = frame->ctx;
     Cell* const args = ab;
-    if (ctx) stack::values_word_of(ctx) = stack::index_of(args) + 1;
+    uint32_t* values = ctx ? &values_word(s, ctx) : nullptr;
+    if (values) *values = stack::index_of(args) + 1;
     if (Code* body = inline_body(s, ctx, st)) [[likely]] {
         // The body runs here, in the frame call_body would push; Return
         // comes back to this instruction.
@@ -1102,6 +1124,8 @@ InvokeFn : {
         r.depth = st.depth;
         r.saved_values = saved_values;
         r.ctx = ctx;
+        r.values_at = values;
+        r.values_seen = memory::generation;
         r.block = false;
         std::memcpy(r.position, &interp::current_position, sizeof r.position);
         PUSH_FRAME(s.body_header, s.word_ctx, 0, 0);
@@ -1235,6 +1259,7 @@ Enter:
             r.depth = st.depth;
             r.saved_values = 0;
             r.ctx = 0;
+            r.values_at = nullptr;
             r.block = true;
             std::memcpy(r.position, &interp::current_position, sizeof r.position);
             if (b.paren) {
@@ -1280,7 +1305,10 @@ Return : {
     *args = *call_records[call_top - 1].base;
     SET_AT(args + 1);
     SET_AB(stack::arg_bottom + call_frame->saved_base);
-    if (call_frame->ctx) stack::values_word_of(call_frame->ctx) = call_frame->saved_values;
+    if (const CallRecord& r = call_records[call_top - 1]; r.values_seen == memory::generation && r.values_at)
+        *r.values_at = call_frame->saved_values;
+    else if (call_frame->ctx)
+        stack::values_word_of(call_frame->ctx) = call_frame->saved_values;
     SET_FT(call_frame);
     goto body_return;
 }

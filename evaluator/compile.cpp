@@ -846,6 +846,7 @@ void fuse(Code& code) {
             break;
         case Op::Leave:
             if (!x.a && y && y->op == Op::Jump) x.op = Op::LeaveJump;
+            else if (x.a && y && y->op == Op::OpEnd) x.op = Op::LeaveOpEnd;
             break;
         case Op::Arith:
         case Op::LocalArith:

@@ -99,6 +99,7 @@ enum class Op : uint8_t {
                // Pos, the step, Leave, OpEnd): both steps on integers at once, else the OpBegin
     CallArith, // a CallFn, the LocalArith or GlobalArith of its one argument, its InvokeFn: the
                // argument made before the frame is pushed when the step applies, else the CallFn
+    LeaveOpEnd,  // a Leave of a paren that is an infix operator's right operand, and its OpEnd
 };
 
 // What an operation with an integer step (Arith, LocalArith, GlobalArith)

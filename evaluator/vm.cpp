@@ -800,9 +800,9 @@ End exec(State& st) {
         &&SetBegin, &&SetEnd, &&Branch,    &&Enter,   &&Leave,   &&Jump,     &&PopFrame, &&Return,
         &&LoopBegin, &&LoopHead, &&LoopTest, &&LoopEnd, &&Field, &&SetPathEnd,
         &&CallPath, &&Refine, &&Place, &&Pos, &&Next, &&EnterPos, &&LeaveJump, &&SetArith,
-        &&OpParen, &&CallArith,
+        &&OpParen, &&CallArith, &&LeaveOpEnd,
     };
-    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::CallArith) + 1);
+    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::LeaveOpEnd) + 1);
     Code* cp = st.code;
     Cell* locals = st.locals;
     const Ins* first = cp->ins.data();
@@ -1285,6 +1285,11 @@ Leave:
     interp::current_position = ip->k;
     if (ip->a && !valid(blocks[ip->b])) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
     NEXT();
+LeaveOpEnd:
+    interp::current_position = ip->k;
+    if (!valid(blocks[ip->b])) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
+    ++ip;
+    goto OpEnd;
 Jump:
     ip = first + ip->c;
     DISPATCH();

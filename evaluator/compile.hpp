@@ -157,6 +157,14 @@ struct Site {
                        // Field and SetPath: the object's context (0: a SetPath sets the walker's way)
     uint32_t field;    // Field and SetPath: the field's index in that context
     Cell element;      // Field and SetPath: the path's second word
+    // Field and SetPath: the path's buffer, the field's value cell and its
+    // word's cell as last found, and the memory generation then (each
+    // moves only with its buffer; the block keeps the path alive while its
+    // code is valid).
+    mutable const SeriesBuffer* path_buffer = nullptr;
+    mutable Cell* field_at = nullptr;
+    mutable Cell* field_word = nullptr;
+    mutable uint32_t field_seen = 0;
     node_t spec;       // native! and action!: the spec block
     void (*entry)(const int32_t*);  // native! and action!: the entry
     // Calls: the called value's argument list as it was (its cell and its

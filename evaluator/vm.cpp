@@ -289,13 +289,19 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
 [[gnu::always_inline]] inline const Cell* field_value(const Site& s, const Cell* obj) {
     if (!obj || cell::type_of(obj) != TYPE_OBJECT || object_context(obj) != s.ctx) [[unlikely]]
         return nullptr;
-    const node_t pn = series_node(s.fn);
+    if (s.field_seen != memory::generation || !s.field_at) [[unlikely]] {
+        s.path_buffer = series::buffer_of(series_node(s.fn));
+        s.field_at = context::value_by_index(s.ctx, s.field);
+        s.field_word = context::word_at(s.ctx, s.field);
+        s.field_seen = memory::generation;
+    }
+    const SeriesBuffer* pb = s.path_buffer;
     const uint32_t first = series_index(s.fn);
-    if (series::cell_count(pn) != first + 2) [[unlikely]] return nullptr;
-    const Cell* cells = series::cells_of(pn) + first;
+    if ((pb->tail - pb->head) / sizeof(Cell) != first + 2) [[unlikely]] return nullptr;
+    const Cell* cells = series::head_cell(const_cast<SeriesBuffer*>(pb)) + first;
     if (std::memcmp(cells, &s.name, sizeof(Cell)) != 0 || std::memcmp(cells + 1, &s.element, sizeof(Cell)) != 0)
         [[unlikely]] return nullptr;
-    return context::value_by_index(s.ctx, s.field);
+    return s.field_at;
 }
 
 // The path of a call site through a path, from its index 0 as the walker
@@ -1469,7 +1475,7 @@ SetPathEnd : {
             const Cell* value = at - 1;
             block_code::word_value_changes(slot, value);
             *slot = *value;
-            context::word_at(s.ctx, s.field)->header |= context::CHANGED;
+            s.field_word->header |= context::CHANGED;
             *ab = *value;
             UNWIND_KEEP();
             NEXT();

@@ -556,6 +556,8 @@ void rebuild_entries(node_t rn, uint32_t count) {
     }
     buf(fresh)->tail = buf(fresh)->head + copied;
     r->series = fresh;
+    // Cells of the table's series moved to another buffer.
+    ++memory::generation;
     rehash_entries(rn);
 }
 

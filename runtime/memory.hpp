@@ -74,10 +74,12 @@ extern MemoryRecord memory_record;
 namespace memory {
 
 // Counts the events that may move a buffer's cells to another address: a
-// buffer replaced by a larger one, all frames released. Code that keeps a
-// cell address across calls (the interpreter's cache of the global
-// context's values) compares it with the value it saw. The collector must
-// count every compaction that moves buffers or renumbers nodes.
+// buffer replaced by a larger one, a hash table's series replaced by a
+// compacted copy, all frames released. Code that keeps a cell address
+// across calls (the interpreter's cache of the global context's values,
+// compiled code's call sites and object fields) compares it with the value
+// it saw. The collector must count every compaction that moves buffers or
+// renumbers nodes.
 extern uint32_t generation;
 
 // Bytes in use right after the last collection, as the collector measures

@@ -260,15 +260,19 @@ Cell* copy_cells(const Cell* source, bool deep, bool paths) {
     *out = Cell{cell::type_of(&src), 0, node, 0};
     if (deep) {
         const CycleEntry entry(series_node(src));
+        // The copy's cells are read again only after a nested copy, which
+        // allocates.
+        const Cell* at = cells(out);
         for (uint32_t i = 0; i < n - from; i++) {
-            const Cell c = cells(out)[i];
-            const uint32_t t = cell::type_of(&c);
+            const uint32_t t = cell::type_of(at + i);
             if (!(t == TYPE_BLOCK || (paths && is_block_like(t) && t != TYPE_HASH))) continue;
+            const Cell c = at[i];
             const Cell* r = copy_cells(&c, true, paths);
             Cell* to = cells(out) + i;
             *to = *r;
             to->header = c.header;
             stack::pop_n(1);
+            at = cells(out);
         }
     }
     if (cell::type_of(out) == TYPE_HASH) hash_index_node(out) = hashtab::make(n - from, out, hashtab::Kind::HASH, 0);

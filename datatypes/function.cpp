@@ -226,7 +226,11 @@ const SpecEntry* kept_spec(const Cell& spec) {
     if (e.node != n || e.index != series_index(spec)) return nullptr;
     const uint32_t total = series::cell_count(n);
     if (e.index > total || total - e.index != e.count) return nullptr;
-    if (e.count && std::memcmp(cells_of(n) + e.index, e.cells, e.count * sizeof(Cell)) != 0) return nullptr;
+    // Cell by cell: a spec holds a few, and the call to compare them would
+    // cost more than the comparing.
+    const Cell* cells = cells_of(n) + e.index;
+    for (uint32_t k = 0; k < e.count; k++)
+        if (std::memcmp(cells + k, e.cells + k, sizeof(Cell)) != 0) return nullptr;
     return &e;
 }
 

@@ -38,17 +38,8 @@ void fill_native_fast_ops() {
 
 }  // namespace
 
-int32_t fast_op_of(const Cell& op) {
+int32_t native_fast_op_of(const Cell& op) {
     const uint32_t source = op_inner_type(op);
-    if (source == TYPE_ACTION) {
-        switch (native_index(op) - 1) {
-            case datatype::ADD: return OP_ADD;
-            case datatype::SUBTRACT: return OP_SUBTRACT;
-            case datatype::MULTIPLY: return OP_MULTIPLY;
-            case datatype::REMAINDER: return OP_REMAINDER;
-            default: return NOT_FAST;
-        }
-    }
     if (source != TYPE_NATIVE || native_index(op) > natives::NATIVE_COUNT) return NOT_FAST;
     if (!native_fast_ready) [[unlikely]] fill_native_fast_ops();
     const int32_t k = native_fast_op[native_index(op)];

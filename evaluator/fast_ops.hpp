@@ -6,6 +6,7 @@
 
 #include "datatypes/integer.hpp"
 #include "runtime/cell.hpp"
+#include "runtime/datatypes.hpp"
 #include "runtime/math_op.hpp"
 
 namespace qel::fast_ops {
@@ -17,12 +18,42 @@ enum FastOp : int32_t {
     OP_NOT_EQUAL, OP_STRICT_EQUAL, OP_LESSER, OP_LESSER_OR_EQUAL, OP_GREATER, OP_GREATER_OR_EQUAL
 };
 
-// The fast code of an op! value, NOT_FAST when it has none.
-int32_t fast_op_of(const Cell& op);
+// The fast code of an op! made from a native, NOT_FAST when it has none.
+int32_t native_fast_op_of(const Cell& op);
+
+// The fast code of an op! value, NOT_FAST when it has none. Inline: the
+// walker asks it at every operator it meets.
+inline int32_t fast_op_of(const Cell& op) {
+    if (op_inner_type(op) != TYPE_ACTION) return native_fast_op_of(op);
+    switch (native_index(op) - 1) {
+        case datatype::ADD: return OP_ADD;
+        case datatype::SUBTRACT: return OP_SUBTRACT;
+        case datatype::MULTIPLY: return OP_MULTIPLY;
+        case datatype::REMAINDER: return OP_REMAINDER;
+        default: return NOT_FAST;
+    }
+}
 
 // The operation on two integers, its result in start (the left operand's
-// cell).
+// cell). A sum, difference or product that fits is written here; the
+// overflows and the other math codes take integer::arith.
 inline void fast_result(int32_t code, int32_t x, int32_t y, Cell* start) {
+    int32_t r;
+    switch (code) {
+        case OP_ADD:
+            if (__builtin_add_overflow(x, y, &r)) break;
+            integer_value(start) = r;
+            return;
+        case OP_SUBTRACT:
+            if (__builtin_sub_overflow(x, y, &r)) break;
+            integer_value(start) = r;
+            return;
+        case OP_MULTIPLY:
+            if (__builtin_mul_overflow(x, y, &r)) break;
+            integer_value(start) = r;
+            return;
+        default: break;
+    }
     switch (code) {
         case OP_EQUAL: case OP_STRICT_EQUAL: *start = x == y ? shared::true_value : shared::false_value; break;
         case OP_NOT_EQUAL: *start = x != y ? shared::true_value : shared::false_value; break;

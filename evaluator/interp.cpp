@@ -104,35 +104,39 @@ inline bool stands_as_is(uint32_t t) { return t < 64 && !(RUNS_CODE & type_bit(t
 
 using namespace fast_ops;
 
+// The step of a fast operator whose left operand, an integer, is at start,
+// when its right operand is an integer written there or a word whose value
+// is one: that runs no code and cannot fail, so the operator's frame is
+// left out, unless an error could come up where the frame or the operand
+// would be pushed; those cases take infix_fast, which raises exactly as a
+// call would. True when the step was made here.
+[[gnu::always_inline]] inline bool integer_step(int32_t code, const Cell* right, Cell* start) {
+    const Cell* value = right;
+    if (cell::type_of(right) == TYPE_WORD) {
+        value = plain_value(right);
+        if (!value) return false;
+    }
+    if (cell::type_of(value) != TYPE_INTEGER) return false;
+    const int32_t x = integer_value(start), y = integer_value(value);
+    if (fast_raises(code, x, y) || stack::frame_top + 1 >= stack::frame_limit || start + 2 >= stack::arg_limit)
+        [[unlikely]]
+        return false;
+    fast_result(code, x, y, start);
+    stack::arg_top = start + 1;
+    return true;
+}
+
 // The infix call of a fast operator whose left operand, an integer, is at
 // start. The frame is the one the call machinery would push, so that an
 // error in the right operand names the operator as before; when the right
 // operand is not an integer the call goes on the generic way. cells are
 // the block's cells as the caller last read them; ran tells it whether
-// they must be read again (the right operand was evaluated).
+// they must be read again (the right operand was evaluated). Called when
+// integer_step could not make the step.
 uint32_t infix_fast(int32_t code, const Cell& op, const Cell& blk, const Cell* cells, uint32_t pos, const Cell& name,
                     Cell* start, bool& ran) {
-    // An integer written as the right operand, or a word whose value is an
-    // integer, runs no code and cannot fail, so the operator's frame is left
-    // out, unless an error could come up where the frame or the operand
-    // would be pushed: those cases take the way below, which raises exactly
-    // as a call would.
     const Cell* right = cells + pos;
-    const Cell* value = right;
-    if (cell::type_of(right) == TYPE_WORD) {
-        value = plain_value(right);
-        if (!value) value = right;
-    }
-    if (cell::type_of(value) == TYPE_INTEGER) {
-        const int32_t x = integer_value(start), y = integer_value(value);
-        if (!fast_raises(code, x, y) && stack::frame_top + 1 < stack::frame_limit &&
-            start + 2 < stack::arg_limit) [[likely]] {
-            fast_result(code, x, y, start);
-            stack::arg_top = start + 1;
-            return pos + 1;
-        }
-    }
-    // The fast case above goes no deeper; the call below may.
+    // integer_step goes no deeper; the call below may.
     stack::check_depth();
     stack::arg_top = start;
     stack::mark_native_call(&name, native_spec(op));
@@ -416,6 +420,10 @@ uint32_t check_infix(const Cell& blk, uint32_t pos, Cell* start, const Cell* cel
         if (!trace::active && cell::type_of(start) == TYPE_INTEGER && pos + 1 < tail) {
             const int32_t code = fast_op_of(op);
             if (code != NOT_FAST) {
+                if (integer_step(code, cells + pos + 1, start)) {
+                    pos += 2;
+                    continue;
+                }
                 op = op_function(op);
                 bool ran = false;
                 pos = infix_fast(code, op, blk, cells, pos + 1, name, start, ran);

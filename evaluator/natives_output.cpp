@@ -110,8 +110,25 @@ void eval_one(const Cell& v) {
 uint32_t compose_onto_stack(const Cell& blk, bool deep, bool only) {
     stack::check_depth();
     uint32_t n = 0;
-    for (uint32_t i = series_index(blk); i < series::cell_count(series_node(blk)); i++) {
-        const Cell c = cells_of(series_node(blk))[i];
+    const node_t bn = series_node(blk);
+    for (uint32_t i = series_index(blk); i < series::cell_count(bn); i++) {
+        // A run of cells that stand as they are goes onto the stack in one
+        // pass: nothing in it runs code or allocates, so the block's cells
+        // stay where they were read.
+        {
+            const Cell* at = cells_of(bn);
+            const uint32_t tail = series::cell_count(bn);
+            const uint32_t from = i;
+            while (i < tail) {
+                const uint32_t t = cell::type_of(at + i);
+                if (t == TYPE_PAREN || (t == TYPE_BLOCK && deep)) break;
+                stack::push(at + i);
+                i++;
+            }
+            n += i - from;
+            if (i == tail) break;
+        }
+        const Cell c = cells_of(bn)[i];
         const uint32_t t = cell::type_of(&c);
         if (t == TYPE_BLOCK && deep) {
             Cell* first = stack::arg_top;
@@ -150,9 +167,6 @@ uint32_t compose_onto_stack(const Cell& blk, bool deep, bool only) {
             } else {
                 n++;
             }
-        } else {
-            stack::push(&c);
-            n++;
         }
     }
     return n;

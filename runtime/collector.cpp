@@ -42,6 +42,8 @@ uint32_t node_compactions = 0;
 uint32_t running = 0;
 uint32_t window = 5;
 bool stress = false;
+node_t recent[RECENT];
+uint32_t recent_at = 0;
 
 namespace {
 
@@ -54,8 +56,6 @@ constexpr uintptr_t POISONED_SLOT = 1;  // tagged like a free slot, on no free l
 rawtab::Table* remap = nullptr;
 std::vector<node_t> work;
 std::vector<MarkCallback> callbacks;
-node_t recent[RECENT];
-uint32_t recent_at = 0;
 
 SeriesBuffer* buffer(node_t n) { return series::buffer_of(n); }
 
@@ -82,7 +82,7 @@ struct NodeWords {
 
 // The payload words of c that hold node ids, for every type whose layout
 // alone says which they are.
-NodeWords node_words(Cell* c) {
+[[gnu::always_inline]] inline NodeWords node_words(Cell* c) {
     switch (cell::type_of(c)) {
         case TYPE_BLOCK:
         case TYPE_PAREN:
@@ -126,6 +126,12 @@ NodeWords node_words(Cell* c) {
     }
 }
 
+// The binding the last word marked named, while no renumbering runs. The
+// words of a body are mostly bound to one or two contexts: a word bound
+// where the one before it was finds nothing more to mark, so it is passed
+// over before the look-ups. Cleared when marking starts.
+node_t last_binding = 0;
+
 void mark_cell(Cell* c);
 
 void drain() {
@@ -135,11 +141,15 @@ void drain() {
         SeriesBuffer* s = buffer(n);
         Cell* from = series::head_cell(s);
         Cell* to = series::tail_cell(s);
-        for (Cell* c = from; c < to; ++c) mark_cell(c);
+        for (Cell* c = from; c < to; ++c) {
+            // mark_cell's first test, without the call.
+            if (is_word_or_refinement(cell::type_of(c)) && word_context(c) == last_binding) continue;
+            mark_cell(c);
+        }
     }
 }
 
-void follow(node_t* n, Holds kind) {
+[[gnu::always_inline]] inline void follow(node_t* n, Holds kind) {
     switch (kind) {
         case Holds::ANY: mark_node(n); break;
         case Holds::CELLS: mark_series(n); break;
@@ -149,6 +159,14 @@ void follow(node_t* n, Holds kind) {
 }
 
 void mark_cell(Cell* c) {
+    if (is_word_or_refinement(cell::type_of(c))) {
+        const node_t ctx = word_context(c);
+        if (!ctx || ctx == last_binding) return;
+        const NodeWords words = node_words(c);
+        follow(words.at[0].node, words.at[0].kind);
+        if (!remap) last_binding = ctx;
+        return;
+    }
     const NodeWords words = node_words(c);
     for (uint32_t i = 0; i < words.count; i++) follow(words.at[i].node, words.at[i].kind);
     // The types whose node words depend on more than the type: the stress
@@ -239,6 +257,7 @@ void check_stack_cells() {
 }
 
 void mark_roots() {
+    last_binding = 0;
     mark_series(&series_node(root_cell));
     mark_hashtab(&symbol::index);
     mark_hashtab(&owner::table);
@@ -473,10 +492,13 @@ std::vector<SeriesBuffer*> fixed_marked;
 
 // ---- marking -------------------------------------------------------------------
 
-bool mark_node(node_t* np) {
+namespace {
+
+// mark_node's work, inline in the markers of this file.
+[[gnu::always_inline]] inline bool mark_buffer(node_t* np) {
     node_t n = *np;
     if (!n) return false;
-    if (remap) {
+    if (remap) [[unlikely]] {
         if (const uint32_t* v = rawtab::get(remap, n)) {
             n = *v;
             *np = n;
@@ -487,12 +509,17 @@ bool mark_node(node_t* np) {
     SeriesBuffer* s = memory::live_buffer(n);
     if (!s || (s->flags & series_flag::MARK)) return false;
     s->flags |= series_flag::MARK;
-    if (s->flags & series_flag::FIXED) fixed_marked.push_back(s);
+    if (s->flags & series_flag::FIXED) [[unlikely]]
+        fixed_marked.push_back(s);
     return true;
 }
 
+}  // namespace
+
+bool mark_node(node_t* np) { return mark_buffer(np); }
+
 void mark_series(node_t* np) {
-    if (mark_node(np) && is_cells(buffer(*np))) work.push_back(*np);
+    if (mark_buffer(np) && is_cells(buffer(*np))) work.push_back(*np);
 }
 
 void mark_cells(Cell* from, Cell* to) {
@@ -501,7 +528,7 @@ void mark_cells(Cell* from, Cell* to) {
 }
 
 void mark_context(node_t* np) {
-    if (!mark_node(np)) return;
+    if (!mark_buffer(np)) return;
     Cell* cells = series::cells_of(*np);
     mark_hashtab(&context_words(cells[0]));
     if (!context::has_stack_values(&cells[0])) mark_series(&context_values(cells[0]));
@@ -586,11 +613,6 @@ void safe_point() {
 
 void request() {
     if (collector_enabled && !running) collect();
-}
-
-void allocated(node_t n) {
-    recent[recent_at] = n;
-    recent_at = (recent_at + 1) % RECENT;
 }
 
 void forget_recent() {

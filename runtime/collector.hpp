@@ -42,9 +42,16 @@ constexpr uint32_t RECENT = 32;
 // Called by the memory manager when it finds no room, and before a big
 // allocation: a collection when the collector is enabled.
 void request();
+// The nodes of the last RECENT allocations, a ring whose next slot is
+// recent_at.
+extern node_t recent[RECENT];
+extern uint32_t recent_at;
 // Called by the memory manager on each allocation of a node: remembered
-// among the recent ones, and under stress a collection first.
-void allocated(node_t n);
+// among the recent ones. Inline, as every allocation comes here.
+inline void allocated(node_t n) {
+    recent[recent_at] = n;
+    recent_at = (recent_at + 1) % RECENT;
+}
 // All frames are being released: the recent nodes name nothing any more.
 void forget_recent();
 void before_allocation();

@@ -9,53 +9,33 @@
 
 namespace qel::cycles {
 
-namespace {
-
-node_t* bottom = nullptr;
-node_t* top = nullptr;
-node_t* limit = nullptr;
-
-}  // namespace
+Extent extent;
 
 void init() {
-    heap::free(bottom);  // a repeated start-up (tests) replaces the stack
-    bottom = static_cast<node_t*>(heap::alloc(SIZE * sizeof(node_t)));
-    top = bottom;
-    limit = bottom + SIZE;
+    heap::free(extent.bottom);  // a repeated start-up (tests) replaces the stack
+    extent.bottom = static_cast<node_t*>(heap::alloc(SIZE * sizeof(node_t)));
+    extent.top = extent.bottom;
+    extent.limit = extent.bottom + SIZE;
 }
 
-void push(node_t n) {
-    if (!bottom) init();
-    *top++ = n;
+void overflow() {
     // The stack is emptied before raising: the walks unwound by the error
     // then leave no stale entries behind for the next walk to trip over.
-    if (top == limit) {
-        top = bottom;
-        err::raise(err::TOO_DEEP);
-    }
-}
-
-void pop() {
-    if (top != bottom) --top;
+    extent.top = extent.bottom;
+    err::raise(err::TOO_DEEP);
 }
 
 void drop(uint32_t n) {
     // Never below the bottom, whatever the caller counted.
-    top = n < depth() ? top - n : bottom;
+    extent.top = n < depth() ? extent.top - n : extent.bottom;
 }
 
-void reset() { top = bottom; }
+void reset() { extent.top = extent.bottom; }
 
-bool find(node_t n) {
-    for (const node_t* p = bottom; p != top; ++p)
-        if (*p == n) return true;
-    return false;
-}
-
-uint32_t depth() { return static_cast<uint32_t>(top - bottom); }
+uint32_t depth() { return static_cast<uint32_t>(extent.top - extent.bottom); }
 
 void remap(node_t (*map)(node_t)) {
-    for (node_t* p = bottom; p != top; ++p) *p = map(*p);
+    for (node_t* p = extent.bottom; p != extent.top; ++p) *p = map(*p);
 }
 
 }  // namespace qel::cycles

@@ -220,9 +220,9 @@ SeriesBuffer* init_buffer(SeriesBuffer* s, uint32_t flags, uint32_t size, uint32
     return s;
 }
 
-// A buffer without a node. It may collect, so callers holding buffer
-// addresses re-read them through their nodes afterwards.
-SeriesBuffer* alloc_buffer(uint32_t count, uint32_t unit, int32_t offset) {
+// alloc_buffer for every case: under stress, a big buffer, a buffer with
+// its head in the middle, a frame without room.
+[[gnu::noinline]] SeriesBuffer* alloc_buffer_anyhow(uint32_t count, uint32_t unit, int32_t offset) {
     if (collector::stress) [[unlikely]]
         collector::before_allocation();
     const uint32_t size = rounded_size(count, unit);
@@ -241,6 +241,21 @@ SeriesBuffer* alloc_buffer(uint32_t count, uint32_t unit, int32_t offset) {
         flags |= series_flag::MIDDLE;
     }
     return init_buffer(reinterpret_cast<SeriesBuffer*>(place), flags, size, at);
+}
+
+// A buffer without a node. It may collect, so callers holding buffer
+// addresses re-read them through their nodes afterwards. The common case,
+// a small buffer carved from the current frame, calls nothing.
+inline SeriesBuffer* alloc_buffer(uint32_t count, uint32_t unit, int32_t offset) {
+    const uint64_t size = (static_cast<uint64_t>(count) * unit + 15) & ~uint64_t{15};
+    const uint64_t total = size + BUFFER_OVERHEAD;
+    SeriesFrame* f = memory_record.s_active;
+    if (collector::stress || offset < 0 || total >= memory_record.s_max || !f || !fits(f, total)) [[unlikely]]
+        return alloc_buffer_anyhow(count, unit, offset);
+    uint8_t* place = f->free;
+    f->free += total;
+    return init_buffer(reinterpret_cast<SeriesBuffer*>(place), unit | series_flag::IN_USE | series_flag::NORMAL,
+                       static_cast<uint32_t>(size), static_cast<uint32_t>(offset));
 }
 
 node_t attach_node(SeriesBuffer* s) {
@@ -375,42 +390,12 @@ NodeFrame* new_node_frame(uint32_t nodes) {
     return f;
 }
 
-node_t alloc_node() {
-    NodeFrame* f = memory_record.n_active;
-    if (!f || !f->free_head) [[unlikely]] {
-        f = memory_record.n_head;
-        while (f && (!f->free_head || f->emptied)) f = f->next;
-        if (!f) f = new_node_frame(NODES_PER_FRAME);
-        memory_record.n_active = f;
-    }
-    const node_t n = f->free_head;
-    uintptr_t& slot = f->slots[n & node_table::SLOT_MASK];
-    f->free_head = next_free(slot);
-    slot = 0;
-    f->used++;
-    return n;
-}
-
-void free_node(NodeFrame* frame, node_t n) {
-    frame->slots[n & node_table::SLOT_MASK] = free_slot_value(frame->free_head);
-    frame->free_head = n;
-    frame->used--;
-}
-
-SeriesBuffer* live_buffer(node_t n) {
-    const uintptr_t* slots = node_table::directory[n >> node_table::SLOT_BITS];
-    if (!slots) return nullptr;
-    const NodeFrame* frame = reinterpret_cast<const NodeFrame*>(slots) - 1;
-    if ((n & node_table::SLOT_MASK) >= frame->nodes) return nullptr;
-    const uintptr_t v = slots[n & node_table::SLOT_MASK];
-    if (!v || !names_buffer(v)) return nullptr;
-    auto* s = reinterpret_cast<SeriesBuffer*>(v);
-    return s->node == n ? s : nullptr;
-}
-
-NodeFrame* frame_of_node(node_t n) {
-    uintptr_t* slots = node_table::directory[n >> node_table::SLOT_BITS];
-    return slots ? reinterpret_cast<NodeFrame*>(slots) - 1 : nullptr;
+NodeFrame* activate_node_frame() {
+    NodeFrame* f = memory_record.n_head;
+    while (f && (!f->free_head || f->emptied)) f = f->next;
+    if (!f) f = new_node_frame(NODES_PER_FRAME);
+    memory_record.n_active = f;
+    return f;
 }
 
 // ---- series frames ---------------------------------------------------------

@@ -122,13 +122,44 @@ void init();
 // Node frames made so far; each frame's serial is the count before it.
 extern uint32_t node_frames_made;
 NodeFrame* new_node_frame(uint32_t nodes);
-node_t alloc_node();
-void free_node(NodeFrame* frame, node_t n);
-NodeFrame* frame_of_node(node_t n);
+// The active node frame is full: makes the first frame with a free node
+// that node compaction did not empty the active one, else a new frame.
+NodeFrame* activate_node_frame();
+// Inline, as every allocation takes a node.
+inline node_t alloc_node() {
+    NodeFrame* f = memory_record.n_active;
+    if (!f || !f->free_head) [[unlikely]]
+        f = activate_node_frame();
+    const node_t n = f->free_head;
+    uintptr_t& slot = f->slots[n & node_table::SLOT_MASK];
+    f->free_head = next_free(slot);
+    slot = 0;
+    f->used++;
+    return n;
+}
+// Inline, as the collector frees every dead buffer's node through them.
+inline void free_node(NodeFrame* frame, node_t n) {
+    frame->slots[n & node_table::SLOT_MASK] = free_slot_value(frame->free_head);
+    frame->free_head = n;
+    frame->used--;
+}
+inline NodeFrame* frame_of_node(node_t n) {
+    uintptr_t* slots = node_table::directory[n >> node_table::SLOT_BITS];
+    return slots ? reinterpret_cast<NodeFrame*>(slots) - 1 : nullptr;
+}
 // The buffer a node names, when its slot holds one that names it back; null
 // for a node freed since, one that renumbering retired, or one of a frame
-// released.
-SeriesBuffer* live_buffer(node_t n);
+// released. Inline: the collector asks it for every node it follows.
+inline SeriesBuffer* live_buffer(node_t n) {
+    const uintptr_t* slots = node_table::directory[n >> node_table::SLOT_BITS];
+    if (!slots) return nullptr;
+    const NodeFrame* frame = reinterpret_cast<const NodeFrame*>(slots) - 1;
+    if ((n & node_table::SLOT_MASK) >= frame->nodes) return nullptr;
+    const uintptr_t v = slots[n & node_table::SLOT_MASK];
+    if (!v || !names_buffer(v)) return nullptr;
+    auto* s = reinterpret_cast<SeriesBuffer*>(v);
+    return s->node == n ? s : nullptr;
+}
 SeriesFrame* new_series_frame();
 void free_series_frame(SeriesFrame* frame);
 

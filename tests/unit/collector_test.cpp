@@ -61,6 +61,25 @@ TEST_F(Collector, ReachableSurvivesAndUnreachableIsReclaimed) {
     EXPECT_EQ(molded("kept"), "[1 2 3]");
 }
 
+// Contexts that only words reach: runs of words bound to one context and
+// words that change context from one to the next, in blocks and parens,
+// keep every context alive across collections.
+TEST_F(Collector, ContextsReachedOnlyThroughWordsSurvive) {
+    run("o1: make object! [a: 1] o2: make object! [b: 2] o3: make object! [c: 3]"
+        "ws: reduce [in o1 'a in o1 'a in o2 'b in o1 'a in o3 'c in o3 'c]"
+        "ps: to paren! reduce [in o2 'b in o3 'c]"
+        "o1: o2: o3: none");
+    const struct {
+        const char* expression;
+        const char* molded;
+    } cases[] = {{"reduce ws", "[1 1 2 1 3 3]"}, {"do ps", "3"}, {"get ps/1", "2"}};
+    for (int round = 0; round < 2; round++) {
+        run("junk: copy [] loop 2000 [append/only junk copy [1 2]] junk: none");
+        collector::collect();
+        for (const auto& c : cases) EXPECT_EQ(molded(c.expression), c.molded) << c.expression;
+    }
+}
+
 TEST_F(Collector, MovedSeriesKeepContentsAndIndex) {
     // Each run leaves its value on the stack: this one must not be the
     // junk block, which would keep every junk string alive.

@@ -856,6 +856,8 @@ End exec(State& st) {
             SET_AB(stack::arg_bottom + ft->saved_base);                 \
         }                                                               \
     } while (0)
+// The code running now changed (cp): its instructions, sites and blocks.
+#define LOAD_CODE() (first = cp->ins.data(), sites = cp->sites.data(), blocks = cp->blocks.data())
 #define DISPATCH() goto* labels[static_cast<size_t>(ip->op)]
 #define NEXT()     \
     do {           \
@@ -1143,9 +1145,7 @@ InvokeFn : {
         locals = st.locals = !body->home         ? nullptr
                              : body->home == ctx ? args
                                                  : stack::arg_bottom + stack::values_word_of(body->home) - 1;
-        first = cp->ins.data();
-        sites = cp->sites.data();
-        blocks = cp->blocks.data();
+        LOAD_CODE();
         ip = first;
         DISPATCH();
     }
@@ -1275,9 +1275,7 @@ Enter:
             r.base = at;
             own->running++;
             cp = st.code = own;
-            first = cp->ins.data();
-            sites = cp->sites.data();
-            blocks = cp->blocks.data();
+            LOAD_CODE();
             ip = first;
             DISPATCH();
         }
@@ -1336,9 +1334,7 @@ body_return : {
     std::memcpy(&interp::current_position, r.position, sizeof r.position);
     cp = st.code = r.code;
     locals = st.locals = r.locals;
-    first = cp->ins.data();
-    sites = cp->sites.data();
-    blocks = cp->blocks.data();
+    LOAD_CODE();
     ip = r.ip;
     globals.refresh();
     const Site& s = sites[ip->a];
@@ -1358,9 +1354,7 @@ block_return : {
     std::memcpy(&interp::current_position, r.position, sizeof r.position);
     cp = st.code = r.code;
     locals = st.locals = r.locals;
-    first = cp->ins.data();
-    sites = cp->sites.data();
-    blocks = cp->blocks.data();
+    LOAD_CODE();
     ip = r.ip;
     if (blocks[ip->b].paren) UNWIND_KEEP();
     globals.refresh();
@@ -1402,9 +1396,7 @@ LoopHead : {
     if (cp->stale) [[unlikely]] {
         if (Code* fresh = take_over_loop(st)) {
             cp = fresh;
-            first = cp->ins.data();
-            sites = cp->sites.data();
-            blocks = cp->blocks.data();
+            LOAD_CODE();
             ip = first + st.loops[0].head;
             globals.refresh();
         }
@@ -1507,12 +1499,11 @@ exited:
         leave_body(st);
         cp = st.code;
         locals = st.locals;
-        first = cp->ins.data();
-        sites = cp->sites.data();
-        blocks = cp->blocks.data();
+        LOAD_CODE();
     }
 
 #undef DISPATCH
+#undef LOAD_CODE
 #undef NEXT
 #undef GO
 #undef FILL

@@ -211,7 +211,6 @@ using lookup::plain;
     return ctx == s.ctx ? site_values_word(s) : stack::values_word_of(ctx);
 }
 
-
 enum class Phase {
     Todo,  // the operand at pos is to be evaluated
     Done,  // the operand's value is at start; the operators after it are not looked at
@@ -646,6 +645,31 @@ constexpr uint32_t MAX_CALLS = stack::MAX_FRAMES / 2 + 1;
 CallRecord call_records[MAX_CALLS];
 uint32_t call_top = 0;
 
+// A call record for the code the run goes on with now, keeping the place
+// of the caller (its code, instruction and locals); the rest is the
+// caller's to fill.
+[[gnu::always_inline]] inline CallRecord& push_record(const State& st, Code* code, const Ins* ip, Cell* locals) {
+    CallRecord& r = call_records[call_top++];
+    r.code = code;
+    r.ip = ip;
+    r.locals = locals;
+    r.depth = st.depth;
+    std::memcpy(r.position, &interp::current_position, sizeof r.position);
+    return r;
+}
+
+// The code at the top of the run (running) ends, by its end or by an
+// exit: the caller's loops and position come back, and the record, which
+// stays readable until the next push, tells the caller's place.
+[[gnu::always_inline]] inline const CallRecord& pop_record(State& st, Code* running) {
+    const CallRecord& r = call_records[--call_top];
+    st.depth = r.depth;
+    if (running->dead) [[unlikely]] end_run(running);
+    else running->running--;
+    std::memcpy(&interp::current_position, r.position, sizeof r.position);
+    return r;
+}
+
 // The loops of the code running at the top of the run: those above the
 // innermost call record's.
 inline uint32_t level_loops(const State& st) {
@@ -666,19 +690,25 @@ inline uint32_t level_loops(const State& st) {
     return find_body(s, ctx, st);
 }
 
+// The code a block's buffer carries, when it is made and runs the whole
+// block from the block's index; null otherwise.
+Code* ready_code(const Cell& blk) {
+    const node_t n = series_node(blk);
+    if (!series::buffer_of(n)->code) return nullptr;
+    Code* c = block_code::find(n);
+    if (!c || c->kind != Kind::Compiled || c->stale || c->one_expression || c->start != series_index(blk))
+        return nullptr;
+    return c;
+}
+
 // The code of a block in place that no longer runs as compiled there,
 // ready to run as a block of its own in the caller's loop (as
 // run_changed_block runs it): null when it is to be run the ordinary way
 // (not compiled yet, stale, reading other locals...).
 [[gnu::noinline]] Code* own_block_code(const Block& b, const Code& caller, const State& st) {
     if (trace::installed || call_top >= MAX_CALLS) return nullptr;
-    const node_t n = series_node(b.cell);
-    if (!series::buffer_of(n)->code) return nullptr;
-    Code* c = block_code::find(n);
-    if (!c || c->kind != Kind::Compiled || c->stale || c->dead || c->one_expression ||
-        c->start != series_index(b.cell))
-        return nullptr;
-    if (c->home && c->home != caller.home) return nullptr;
+    Code* c = ready_code(b.cell);
+    if (!c || (c->home && c->home != caller.home)) return nullptr;
     if (st.depth + c->loops > std::size(st.loops)) return nullptr;
     return c;
 }
@@ -692,10 +722,8 @@ Code* find_body(const Site& s, node_t ctx, const State& st) {
     Code* c = s.body;
     if (s.body_seen != block_code::generation || s.body_node != n || s.body_index != series_index(body))
         [[unlikely]] {
-        if (!series::buffer_of(n)->code) return nullptr;
-        c = block_code::find(n);
-        if (!c || c->kind != Kind::Compiled || c->stale || c->one_expression || c->start != series_index(body))
-            return nullptr;
+        c = ready_code(body);
+        if (!c) return nullptr;
         s.body = c;
         s.body_node = n;
         s.body_index = series_index(body);
@@ -729,11 +757,8 @@ bool take_loop_exit(const Code& c, State& st, uint32_t code) {
 // take: its caller's code runs again, the function context's values word
 // back as it was.
 void leave_body(State& st) {
-    const CallRecord& r = call_records[--call_top];
+    const CallRecord& r = pop_record(st, st.code);
     if (r.ctx) stack::values_word_of(r.ctx) = r.saved_values;
-    st.depth = r.depth;
-    end_run(st.code);
-    std::memcpy(&interp::current_position, r.position, sizeof r.position);
     st.code = r.code;
     st.locals = r.locals;
 }
@@ -772,13 +797,15 @@ bool take_thrown_exit(State& st, uint32_t code) {
     fresh->walked = old->walked;
     compile::compile(top.cell, *fresh);
     const Ins* to = nullptr;
-    for (const Ins& i : fresh->ins) {
-        if (i.op != Op::LoopBegin || i.blk != 0 || i.pos != begin.pos) continue;
-        const Site& t = fresh->sites[i.a];
-        if (t.kind == s.kind && t.up == -1 && t.header == s.header && t.body_header == s.body_header &&
-            t.ctx == s.ctx && fresh->home == old->home && fresh->blocks[0].limit == top.limit)
-            to = &i;
-        break;
+    if (fresh->home == old->home && fresh->blocks[0].limit == top.limit) {
+        for (const Ins& i : fresh->ins) {
+            if (i.op != Op::LoopBegin || i.blk != 0 || i.pos != begin.pos) continue;
+            const Site& t = fresh->sites[i.a];
+            if (t.kind == s.kind && t.up == -1 && t.header == s.header && t.body_header == s.body_header &&
+                t.ctx == s.ctx)
+                to = &i;
+            break;
+        }
     }
     if (!to) {
         compile::free_code(fresh);
@@ -1125,17 +1152,12 @@ InvokeFn : {
     if (Code* body = inline_body(s, ctx, st)) [[likely]] {
         // The body runs here, in the frame call_body would push; Return
         // comes back to this instruction.
-        CallRecord& r = call_records[call_top++];
-        r.code = cp;
-        r.ip = ip;
-        r.locals = locals;
-        r.depth = st.depth;
+        CallRecord& r = push_record(st, cp, ip, locals);
         r.saved_values = saved_values;
         r.ctx = ctx;
         r.values_at = values;
         r.values_seen = memory::generation;
         r.block = false;
-        std::memcpy(r.position, &interp::current_position, sizeof r.position);
         PUSH_FRAME(s.body_header, s.word_ctx, 0, 0);
         r.base = at;
         body->running++;
@@ -1258,16 +1280,11 @@ Enter:
         if (Code* own = own_block_code(b, *cp, st)) {
             // Its own code runs here, in the frame run_changed_block would
             // push for a paren; Return comes back to this instruction.
-            CallRecord& r = call_records[call_top++];
-            r.code = cp;
-            r.ip = ip;
-            r.locals = locals;
-            r.depth = st.depth;
+            CallRecord& r = push_record(st, cp, ip, locals);
             r.saved_values = 0;
             r.ctx = 0;
             r.values_at = nullptr;
             r.block = true;
-            std::memcpy(r.position, &interp::current_position, sizeof r.position);
             if (b.paren) {
                 stack::mark_native(words::w_body);
                 FILL();
@@ -1305,16 +1322,17 @@ PopFrame : {
 }
 Return : {
     if (call_top == st.calls) return End::Done;
-    if (call_records[call_top - 1].block) [[unlikely]] goto block_return;
+    const CallRecord& r = call_records[call_top - 1];
+    if (r.block) [[unlikely]] goto block_return;
     // A body that ran in place ends: its value, at its frame's base, into
     // the call's first cell, the body's frame and the call's ended, as
     // call_body and unwind_keep_call leave them.
     Frame* call_frame = ft - 2;
     Cell* args = stack::arg_bottom + ft[-1].saved_base;
-    *args = *call_records[call_top - 1].base;
+    *args = *r.base;
     SET_AT(args + 1);
     SET_AB(stack::arg_bottom + call_frame->saved_base);
-    if (const CallRecord& r = call_records[call_top - 1]; r.values_seen == memory::generation && r.values_at)
+    if (r.values_seen == memory::generation && r.values_at)
         *r.values_at = call_frame->saved_values;
     else if (call_frame->ctx)
         stack::values_word_of(call_frame->ctx) = call_frame->saved_values;
@@ -1327,15 +1345,11 @@ body_done:
     stack::unwind_keep_call();
     FILL();
 body_return : {
-    const CallRecord& r = call_records[--call_top];
-    st.depth = r.depth;
-    if (cp->dead) [[unlikely]] end_run(cp);
-    else cp->running--;
-    std::memcpy(&interp::current_position, r.position, sizeof r.position);
+    const CallRecord& r = pop_record(st, cp);
     cp = st.code = r.code;
     locals = st.locals = r.locals;
-    LOAD_CODE();
     ip = r.ip;
+    LOAD_CODE();
     globals.refresh();
     const Site& s = sites[ip->a];
     if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
@@ -1345,17 +1359,13 @@ block_return : {
     // A block record's block ends: its value at the record's base, as run
     // leaves it, then the paren's frame ends; the caller goes on after the
     // block in place, as after run_changed_block.
-    const CallRecord& r = call_records[--call_top];
+    const CallRecord& r = pop_record(st, cp);
     SET_AT(r.base + 1);
     *ab = *r.base;
-    st.depth = r.depth;
-    if (cp->dead) [[unlikely]] end_run(cp);
-    else cp->running--;
-    std::memcpy(&interp::current_position, r.position, sizeof r.position);
     cp = st.code = r.code;
     locals = st.locals = r.locals;
-    LOAD_CODE();
     ip = r.ip;
+    LOAD_CODE();
     if (blocks[ip->b].paren) UNWIND_KEEP();
     globals.refresh();
     ip = first + ip->c;

@@ -926,13 +926,17 @@ void Reader::run() {
 void decode_into(const uint8_t* data, int64_t length, Cell* container, bool boot) {
     const CollectorOff off;
     codec = !boot;
-    // Boot images come from the executable and have no stated length.
+    // Boot images come from the executable and may have no stated length;
+    // they cannot change while read, so they are read where they lie. Other
+    // input is read from a copy of its own.
     std::vector<uint8_t> copy, inflated;
     const uint8_t* start = data;
     const uint8_t* end = nullptr;
     if (length >= 0) {
-        copy.assign(data, data + length);
-        start = copy.data();
+        if (!boot) {
+            copy.assign(data, data + length);
+            start = copy.data();
+        }
         end = start + length;
     }
     if ((end && end - start < 8) || std::memcmp(start, "QELBIN", 6) != 0)

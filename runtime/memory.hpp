@@ -101,7 +101,11 @@ inline uint64_t heap_limit() {
 }
 
 constexpr uint32_t NODES_PER_FRAME = 10000;
-constexpr uint32_t FIRST_SERIES_FRAME = 0x100000;
+// The first frame takes a region of exactly one huge page (its header and
+// the region's prefix fit in the page it leaves out): the library fills
+// most of it at start-up, and one huge-page fault costs far less than the
+// hundreds of page faults of a region of small pages.
+constexpr uint32_t FIRST_SERIES_FRAME = 0x200000 - 0x1000;
 constexpr uint32_t SERIES_FRAME_CAP = 0x200000;
 constexpr uint32_t BUFFER_OVERHEAD = 24;     // header; the total is size + 24
 constexpr uint32_t MIN_FREE_AFTER_GC = 0xCCCC;

@@ -172,7 +172,9 @@ TEST_F(MemoryAlloc, FixedSeriesLiveOutsideTheFrames) {
 }
 
 TEST_F(MemoryFrames, SecondAndLaterSeriesFramesAre2MB) {
-    const size_t expected[] = {0x100000, 0x200000, 0x200000, 0x200000};
+    // The first frame's region is one huge page, header and prefix included.
+    EXPECT_EQ(region(SeriesFrame::header_size() + memory::FIRST_SERIES_FRAME), os::HUGE_PAGE);
+    const size_t expected[] = {memory::FIRST_SERIES_FRAME, 0x200000, 0x200000, 0x200000};
     size_t total = memory_record.total;
     for (size_t size : expected) {
         SeriesFrame* f = memory::new_series_frame();

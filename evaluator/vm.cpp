@@ -176,10 +176,12 @@ struct Globals {
         function::arg_list_plain(list) != function::arg_list_plain(s.list_cell))
         return 0;
     const node_t n = series_node(list);
-    // An empty list has no cells to compare (and the site no pool for them).
-    if (series::cell_count(n) != s.list_n ||
-        (s.list_n && std::memcmp(series::cells_of(n), s.list, s.list_n * sizeof(Cell)) != 0))
-        return 0;
+    // Cell by cell: a list holds a few, and the call to compare them would
+    // cost more than the comparing.
+    if (series::cell_count(n) != s.list_n) return 0;
+    const Cell* cells = series::cells_of(n);
+    for (uint32_t k = 0; k < s.list_n; k++)
+        if (std::memcmp(cells + k, s.list + k, sizeof(Cell)) != 0) return 0;
     const node_t ctx = function_context(*v);
     if (ctx == s.ctx || !same_value(context::self_of(ctx), *v)) return 0;
     return ctx;

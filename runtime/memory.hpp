@@ -92,7 +92,10 @@ extern uint32_t generation;
 // spend it marking the same data over and over.
 extern uint64_t live_after_collection;
 constexpr uint64_t HEAP_GROWTH = 3;
-constexpr uint64_t HEAP_HEADROOM = 2 * 0x200000;
+// Three full frames: the library alone nearly fills the first frame, so
+// less would leave a program with little data of its own a single frame
+// of garbage between collections.
+constexpr uint64_t HEAP_HEADROOM = 3 * 0x200000;
 // The bytes of page regions up to which the heap grows without collecting.
 inline uint64_t heap_limit() {
     const uint64_t grown = HEAP_GROWTH * live_after_collection;

@@ -926,12 +926,26 @@ void compile(const Cell& blk, Code& code) {
     fuse(code);
 }
 
+namespace {
+
+// Whether a word is spelled as one of the loop natives: only those are
+// looked up, as most words of a block name something else.
+bool spelled_as_loop(const Cell& w) {
+    const int32_t s = symbol::canonical(word_symbol(w));
+    return s == words::sym_while || s == words::sym_until || s == words::sym_loop || s == words::sym_forever ||
+           s == words::sym_repeat || s == words::sym_foreach;
+}
+
+}  // namespace
+
 bool runs_loop(const Cell& blk) {
     const node_t n = series_node(blk);
     const uint32_t tail = series::cell_count(n);
+    // Nothing below allocates: the cells stay where they are.
+    const Cell* cells = cells_of(n);
     for (uint32_t i = series_index(blk); i < tail; i++) {
-        const Cell* w = cells_of(n) + i;
-        if (cell::type_of(w) != TYPE_WORD) continue;
+        const Cell* w = cells + i;
+        if (cell::type_of(w) != TYPE_WORD || !spelled_as_loop(*w)) continue;
         const Cell* v = lookup::peek(w);
         if (!v || cell::type_of(v) != TYPE_NATIVE) continue;
         const natives::Entry* e = natives::entry_of(static_cast<int32_t>(native_index(*v)));

@@ -255,8 +255,10 @@ using block_code::Code;
 void compile(const Cell& block, Code& code);
 
 // Whether the block (from its index) calls a loop native through a word
-// now: such a block is compiled at its first evaluation, since its loop
-// would run its literal blocks many times outside the block's code.
+// spelled as the native's name now: such a block is compiled at its first
+// evaluation, since its loop would run its literal blocks many times
+// outside the block's code. (A loop called under another name only waits
+// for the block's later evaluations.)
 bool runs_loop(const Cell& block);
 
 // Frees a code object dropped by the table, or marks it for freeing when it

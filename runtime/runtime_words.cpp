@@ -41,6 +41,7 @@ int32_t sym_amount;
 int32_t sym_user, sym_host;
 int32_t sym_system, sym_system_global;
 int32_t sym_trace, sym_no_trace;
+int32_t sym_until, sym_loop, sym_forever;
 int32_t sym_changed;
 
 Cell *w_windows, *w_syllable, *w_macos, *w_linux, *w_netbsd;
@@ -148,6 +149,8 @@ const SymbolName symbol_names[] = {
     {&sym_system, "system"}, {&sym_system_global, "system-global"},
     // function attributes
     {&sym_trace, "trace"}, {&sym_no_trace, "no-trace"},
+    // the loop words not named above
+    {&sym_until, "until"}, {&sym_loop, "loop"}, {&sym_forever, "forever"},
 };
 
 // "collect" appears twice: the second write stores the same word again.

@@ -60,6 +60,8 @@ extern int32_t sym_user, sym_host;
 extern int32_t sym_system, sym_system_global;
 // function attributes
 extern int32_t sym_trace, sym_no_trace;
+// the loop words not named above
+extern int32_t sym_until, sym_loop, sym_forever;
 // the symbol of the word `changed`, read by object reflection
 extern int32_t sym_changed;
 

@@ -37,7 +37,7 @@ const char* const SYMBOL_NAMES = R"(
     type face window offset key flag code picked flags away? ctrl? shift? down? mid-down? alt-down?
     aux-down? orientation  get put post head  size rgb alpha argb
     date year month day zone isoweek week weekday yearday julian time hour minute second timezone
-    code amount  user host  system system-global  trace no-trace)";
+    code amount  user host  system system-global  trace no-trace  until loop forever)";
 
 const char* const WORD_NAMES = R"(
     at back find head head? index? length? next pick skip select tail tail?
@@ -58,7 +58,7 @@ TEST_F(RuntimeWords, DatatypeNamesComeFirstThenTheRuntimeNamesInListOrder) {
 
     const std::vector<std::string> symbols = split(SYMBOL_NAMES);
     const std::vector<std::string> words = split(WORD_NAMES);
-    ASSERT_EQ(symbols.size(), 112u);
+    ASSERT_EQ(symbols.size(), 115u);
     ASSERT_EQ(words.size(), 105u);
     // Each name not met before (type names such as "logic!" were) takes the
     // next id; the refinements and the issue add the names still missing.

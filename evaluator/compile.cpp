@@ -900,6 +900,7 @@ void compile(const Cell& blk, Code& code) {
     code.loops = 0;
     code.made_epoch = block_code::epoch;
     code.epoch = collector::stress ? UINT64_MAX : code.made_epoch;
+    code.blocks_seen = code.blocks_failed = UINT64_MAX;
     Block b{};
     b.cell = blk;
     b.code = series::buffer_of(series_node(blk))->code;

@@ -237,6 +237,11 @@ struct Code {
     uint64_t epoch = 0;      // the same, or none under the collector's stress mode: there every
                              // word is compared, to catch a store that did not move the epoch
     uint32_t loops = 0;      // how deep its loops in place nest
+    // The code generation under which every one of its blocks was last
+    // found valid, and the one under which some block was last found not
+    // to be (the blocks are then checked one at a time until it moves).
+    mutable uint64_t blocks_seen = UINT64_MAX;
+    mutable uint64_t blocks_failed = UINT64_MAX;
     std::vector<compile::Ins> ins;
     std::vector<compile::Site> sites;
     std::vector<compile::Block> blocks;

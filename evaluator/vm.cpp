@@ -87,6 +87,24 @@ inline bool valid(const Block& b) {
     return true;
 }
 
+// Whether block i of the code is valid: at once while the code generation
+// has not moved since all its blocks were found valid.
+[[gnu::noinline]] bool valid_block(const Code& c, uint32_t i) {
+    if (!valid(c.blocks[i])) return false;
+    if (c.blocks_failed != block_code::generation) {
+        for (const Block& b : c.blocks)
+            if (!valid(b)) {
+                c.blocks_failed = block_code::generation;
+                return true;
+            }
+        c.blocks_seen = block_code::generation;
+    }
+    return true;
+}
+[[gnu::always_inline]] inline bool valid_in(const Code& c, uint32_t i) {
+    return c.blocks_seen == block_code::generation || valid_block(c, i);
+}
+
 // A frame with a header made when the code was: what stack::mark pushes.
 [[gnu::always_inline]] inline void push_frame(uint32_t header, node_t word_ctx, node_t ctx, uint32_t last) {
     if (stack::frame_top + 1 >= stack::frame_limit) [[unlikely]] stack::frame_overflow();
@@ -937,7 +955,7 @@ Walk1:
     interp::eval_expression(&blocks[ip->blk].cell, ip->pos, {.no_infix = true, .sub = true});
     FILL();
     if (exit_pending()) goto exited;
-    if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos + 1));
+    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos + 1));
     REFRESH();
     NEXT();
 NotOp : {
@@ -987,7 +1005,7 @@ arith : {
     }
     if (!slow_arith(*cp, s, left, right, op_pos)) goto exited;
     REFRESH();
-    if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, op_pos + 2));
+    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, op_pos + 2));
     NEXT();
 }
 arith_fused:
@@ -1038,7 +1056,7 @@ OpParen : {
     const Ins& in = ip[3];
     const Site& is = sites[in.a];
     Cell* left = at - 1;
-    if (cell::type_of(left) == TYPE_INTEGER && valid(blocks[ip[1].b]) && holds(*cp, os, locals, globals, os.op) &&
+    if (cell::type_of(left) == TYPE_INTEGER && valid_in(*cp, ip[1].b) && holds(*cp, os, locals, globals, os.op) &&
         holds(*cp, is, locals, globals, is.op)) [[likely]] {
         Cell v;
         if (int_step(in, is, locals, globals, v) && cell::type_of(&v) == TYPE_INTEGER &&
@@ -1074,7 +1092,7 @@ Next:
     interp::current_position = ip->k;
     NEXT();
 EnterPos:
-    if (!valid(blocks[ip->b])) [[unlikely]] goto Enter;
+    if (!valid_in(*cp, ip->b)) [[unlikely]] goto Enter;
     interp::current_position = ip[1].k;
     ip += 2;
     DISPATCH();
@@ -1093,12 +1111,12 @@ CallFn : {
     NEXT();
 }
 CallPath:
-    if (!valid(blocks[sites[ip->a].path_blk])) [[unlikely]]
+    if (!valid_in(*cp, sites[ip->a].path_blk)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     goto CallFn;
 Refine : {
     const Site& s = sites[ip->a];
-    if (!valid(blocks[s.path_blk])) [[unlikely]] GO(path_hand_over(*cp, *ip, s));
+    if (!valid_in(*cp, s.path_blk)) [[unlikely]] GO(path_hand_over(*cp, *ip, s));
     if (ip->c)
         for (uint32_t k = 0; k < s.rest_n; k++) PUSH(&s.rest[k]);
     ab[ip->b] = shared::true_value;
@@ -1142,7 +1160,7 @@ InvokeFn : {
     // A call through a path laid its cells out at its first refinement.
     if (!s.path_blk) [[likely]] {
         for (uint32_t k = 0; k < s.rest_n; k++) PUSH(&s.rest[k]);
-    } else if (!valid(blocks[s.path_blk])) [[unlikely]] {
+    } else if (!valid_in(*cp, s.path_blk)) [[unlikely]] {
         GO(path_hand_over(*cp, *ip, s));
     }
     const Frame* frame = ft - 1;
@@ -1179,7 +1197,7 @@ InvokeFn : {
     }
     stack::unwind_keep_call();
     REFRESH();
-    if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 InvokeAppend : {
@@ -1187,7 +1205,7 @@ InvokeAppend : {
     if (cell::type_of(series) == TYPE_BLOCK && !is_block_like(cell::type_of(series + 1)) &&
         block::append_in_room(series, series + 1)) [[likely]] {
         UNWIND_KEEP();
-        if (!valid(blocks[ip->blk])) [[unlikely]]
+        if (!valid_in(*cp, ip->blk)) [[unlikely]]
             GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
         NEXT();
     }
@@ -1199,7 +1217,7 @@ InvokeNat : {
     if (exit_pending()) goto exited;
     UNWIND_KEEP();
     REFRESH();
-    if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 OpBegin : {
@@ -1223,7 +1241,7 @@ OpEnd : {
 }
     if (!end_infix(*cp, sites[ip->a], ip->pos)) goto exited;
     REFRESH();
-    if (!valid(blocks[ip->blk])) [[unlikely]]
+    if (!valid_in(*cp, ip->blk)) [[unlikely]]
         GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
     NEXT();
 SetBegin : {
@@ -1277,7 +1295,7 @@ Branch : {
     DISPATCH();
 }
 Enter:
-    if (!valid(blocks[ip->b])) [[unlikely]] {
+    if (!valid_in(*cp, ip->b)) [[unlikely]] {
         const Block& b = blocks[ip->b];
         if (Code* own = own_block_code(b, *cp, st)) {
             // Its own code runs here, in the frame run_changed_block would
@@ -1306,11 +1324,11 @@ Enter:
     NEXT();
 Leave:
     interp::current_position = ip->k;
-    if (ip->a && !valid(blocks[ip->b])) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
+    if (ip->a && !valid_in(*cp, ip->b)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
     NEXT();
 LeaveOpEnd:
     interp::current_position = ip->k;
-    if (!valid(blocks[ip->b])) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
+    if (!valid_in(*cp, ip->b)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
     ++ip;
     goto OpEnd;
 Jump:
@@ -1319,7 +1337,7 @@ Jump:
 PopFrame : {
     UNWIND_KEEP();
     const Site& s = sites[ip->a];
-    if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 Return : {
@@ -1354,7 +1372,7 @@ body_return : {
     LOAD_CODE();
     globals.refresh();
     const Site& s = sites[ip->a];
-    if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 block_return : {
@@ -1488,7 +1506,7 @@ SetPathEnd : {
     set_path(*cp, s, ip->pos);
     if (exit_pending()) goto exited;
     REFRESH();
-    if (!valid(blocks[ip->blk])) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 exited:

@@ -18,6 +18,7 @@
 #include "runtime/block_code.hpp"
 #include "runtime/context.hpp"
 #include "runtime/cycles.hpp"
+#include "runtime/datatypes.hpp"
 #include "runtime/hashtab.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/owner.hpp"
@@ -134,7 +135,30 @@ node_t last_binding = 0;
 
 void mark_cell(Cell* c);
 
+// By type id: whether mark_cell may find a node in a cell of that type.
+// Taken from node_words itself, so that the two cannot disagree; the
+// types mark_cell handles past node_words are added by hand.
+struct TypesWithNodes {
+    bool at[256] = {};
+    TypesWithNodes() {
+        for (uint32_t t = 1; t < datatype::TYPE_LIMIT; t++) {
+            Cell probe{t, 1, 1, 1};
+            at[t] = is_word_or_refinement(t) || node_words(&probe).count > 0;
+        }
+        at[TYPE_SYMBOL] = at[TYPE_CONTEXT] = at[TYPE_OP] = true;
+    }
+};
+
+// Whether the buffer of a node is marked already, when no renumbering
+// runs (mark_buffer's answer then is to do nothing).
+[[gnu::always_inline]] inline bool marked_already(node_t n) {
+    const SeriesBuffer* s = memory::live_buffer(n);
+    return !s || (s->flags & series_flag::MARK);
+}
+
 void drain() {
+    // Made at the first collection, when the symbols exist.
+    static const TypesWithNodes with_nodes;
     while (!work.empty()) {
         const node_t n = work.back();
         work.pop_back();
@@ -142,8 +166,18 @@ void drain() {
         Cell* from = series::head_cell(s);
         Cell* to = series::tail_cell(s);
         for (Cell* c = from; c < to; ++c) {
-            // mark_cell's first test, without the call.
-            if (is_word_or_refinement(cell::type_of(c)) && word_context(c) == last_binding) continue;
+            // mark_cell's first tests, without the call: most cells name
+            // nothing, or a context marked by an earlier word.
+            const uint32_t t = cell::type_of(c);
+            if (!with_nodes.at[t & 255]) continue;
+            if (is_word_or_refinement(t)) {
+                const node_t ctx = word_context(c);
+                if (!ctx || ctx == last_binding) continue;
+                if (!remap && marked_already(ctx)) {
+                    last_binding = ctx;
+                    continue;
+                }
+            }
             mark_cell(c);
         }
     }

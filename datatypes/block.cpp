@@ -19,6 +19,7 @@
 #include "runtime/block_code.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/checks.hpp"
+#include "runtime/context.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/hashtab.hpp"
@@ -250,7 +251,12 @@ bool remove_value(Cell* b, const Cell* value, bool from_head) {
 
 // ---- copies -------------------------------------------------------------------
 
-Cell* copy_cells(const Cell* source, bool deep, bool paths) {
+namespace {
+
+// copy_cells; with a binder, every word of the copy (nested copies
+// included) is bound through it as it is copied. A hash! is not copied:
+// met_hash tells the caller that one is in the copy.
+Cell* copy_from(const Cell* source, bool deep, bool paths, const context::Binder* binder, bool& met_hash) {
     const Cell src = *source;
     const uint32_t n = total(&src);
     const uint32_t from = std::min(series_index(src), n);
@@ -262,12 +268,18 @@ Cell* copy_cells(const Cell* source, bool deep, bool paths) {
         const CycleEntry entry(series_node(src));
         // The copy's cells are read again only after a nested copy, which
         // allocates.
-        const Cell* at = cells(out);
+        Cell* at = cells(out);
         for (uint32_t i = 0; i < n - from; i++) {
             const uint32_t t = cell::type_of(at + i);
+            if (binder && is_word_or_refinement(t)) {
+                // A fresh buffer carries no code: nothing to tell.
+                binder->bind_cell(at + i);
+                continue;
+            }
+            if (t == TYPE_HASH) met_hash = true;
             if (!(t == TYPE_BLOCK || (paths && is_block_like(t) && t != TYPE_HASH))) continue;
             const Cell c = at[i];
-            const Cell* r = copy_cells(&c, true, paths);
+            const Cell* r = copy_from(&c, true, paths, binder, met_hash);
             Cell* to = cells(out) + i;
             *to = *r;
             to->header = c.header;
@@ -276,6 +288,23 @@ Cell* copy_cells(const Cell* source, bool deep, bool paths) {
         }
     }
     if (cell::type_of(out) == TYPE_HASH) hash_index_node(out) = hashtab::make(n - from, out, hashtab::Kind::HASH, 0);
+    return out;
+}
+
+}  // namespace
+
+Cell* copy_cells(const Cell* source, bool deep, bool paths) {
+    bool met_hash = false;
+    return copy_from(source, deep, paths, nullptr, met_hash);
+}
+
+Cell* copy_bound(const Cell* source, const context::Binder& binder) {
+    bool met_hash = false;
+    Cell* out = copy_from(source, true, true, &binder, met_hash);
+    // A hash! stays shared and is bound where it is, as a bind of the
+    // whole copy would bind it: that bind is left to do, once the copy is
+    // made, so that it meets the same series on its way.
+    if (met_hash) context::bind(out, binder, true);
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/block_code.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/compare_op.hpp"
+#include "runtime/context.hpp"
 #include "runtime/datatypes.hpp"
 #include "runtime/series.hpp"
 
@@ -66,6 +67,9 @@ bool remove_value(Cell* b, const Cell* value, bool from_head);
 // deep copies nested blocks (and parens and paths with paths). A block
 // that contains itself raises internal no-cycle.
 Cell* copy_cells(const Cell* source, bool deep, bool paths);
+// copy_cells deep with paths, the copy's words bound through the binder
+// as a deep bind of the copy would bind them: what a function's body gets.
+Cell* copy_bound(const Cell* source, const context::Binder& binder);
 // copy/types: every step-th cell of b in [first, end) whose type types
 // names and that can be copied is replaced by its copy.
 void copy_typed_cells(const Cell* b, uint32_t first, uint32_t end, uint32_t step, bool deep, const Cell* types);

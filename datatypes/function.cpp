@@ -128,31 +128,33 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
     // the spec's head.
     if (series_index(spec) > 0) spec = *block::copy_cells(&spec, false, false);
     Cell* result = stack::push(&shared::unset);
+    // The context is made first, so that the body is bound as it is
+    // copied; the result cell holds it meanwhile.
+    const node_t ctx = parts ? context::make_sharing_words(parts->index)
+                             : context::make_from_spec(&spec, true, false, context::FUNCTION);
+    *result = Cell{TYPE_OBJECT, ctx, 0, 0};
     Cell* record = block::push_new(5);
-    Cell body_copy = shared::none;
-    if (body_in) {
-        const Cell body = *body_in;
-        body_copy = *block::copy_cells(&body, true, true);
-    }
-    // The argument list is built now, from the spec as it is now: the
-    // context below is made from the same spec at the same moment, so the
-    // two cannot disagree later however the spec block is changed.
-    const Cell list = parts ? parts->list : arg_list_cell(build_arg_list(&spec, false));
     {
         SeriesBuffer* r = series::buffer_of(series_node(*record));
         Cell* cells = series::head_cell(r);
-        cells[0] = body_copy;
-        cells[1] = list;
-        cells[2] = cells[3] = cells[4] = shared::unset;
+        cells[0] = shared::none;
+        cells[1] = cells[2] = cells[3] = cells[4] = shared::unset;
         r->tail = r->head + 5 * sizeof(Cell);
     }
     const Cell rec = *record;
-    const node_t ctx = parts ? context::make_sharing_words(parts->index)
-                             : context::make_from_spec(&spec, true, false, context::FUNCTION);
+    // The argument list is built now, from the spec as it is now: the
+    // context above was made from the same spec at the same moment, so the
+    // two cannot disagree later however the spec block is changed.
+    const Cell list = parts ? parts->list : arg_list_cell(build_arg_list(&spec, false));
+    cells_of(series_node(rec))[1] = list;
+    if (body_in) {
+        const Cell body = *body_in;
+        const Cell body_copy = *block::copy_bound(&body, context::Binder(ctx, false));
+        cells_of(series_node(rec))[0] = body_copy;
+    }
     if (making_built_ins) flags |= FN_BUILT_IN;
     *result = Cell{TYPE_FUNCTION | flags, ctx, series_node(spec), series_node(rec)};
     *context::self_of(ctx) = *result;
-    if (body_in) context::bind(&body_copy, ctx, true, false);
     stack::arg_top = result + 1;
     return result;
 }

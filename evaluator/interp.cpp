@@ -226,6 +226,14 @@ void eval_block(const Cell* block, bool chain, bool safe_points) {
             if (safe_points && vm::enabled && !trace::installed) {
                 stack::reset();
                 if (!vm::run_top(&blk, pos)) pos = eval_expression(&blk, pos, {});
+            } else if (!trace::active) {
+                // An expression that starts with a plain value (a body's
+                // `x * 2 + 1`) skips the dispatch of eval_expression, which
+                // would do the same without a trace to report to.
+                stack::reset();
+                const node_t n = series_node(blk);
+                if (!eval_plain(blk, cells_of(n), series::cell_count(n), pos, false))
+                    pos = eval_expression(&blk, pos, {});
             } else {
                 pos = eval_expression(&blk, pos, {});
             }

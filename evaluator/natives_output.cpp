@@ -104,6 +104,19 @@ void eval_one(const Cell& v) {
     stack::arg_top = holder + 1;
 }
 
+// The value a paren of one word gives as it stands, when its value is no
+// function (compose then needs no evaluation): null for every other
+// paren. Valid until the next allocation.
+[[gnu::always_inline]] inline const Cell* plain_paren_value(const Cell& paren) {
+    const node_t pn = series_node(paren);
+    const uint32_t at = series_index(paren);
+    if (at + 1 != series::cell_count(pn) || trace::installed) return nullptr;
+    const Cell* w = &cells_of(pn)[at];
+    if (cell::type_of(w) != TYPE_WORD) return nullptr;
+    const Cell* value = lookup::peek(w);
+    return lookup::plain(value) ? value : nullptr;
+}
+
 // compose: the values of block, parens evaluated (an empty paren and an
 // unset result give nothing; a block result is spliced unless only),
 // nested blocks composed too with deep. Pushed; answers how many.
@@ -142,13 +155,7 @@ uint32_t compose_onto_stack(const Cell& blk, bool deep, bool only) {
             if (at >= series::cell_count(series_node(c))) continue;
             // A paren of one word whose value is no function: its value, as
             // the walker would push it.
-            const Cell* value = nullptr;
-            if (at + 1 == series::cell_count(series_node(c)) && !trace::installed) {
-                const Cell* w = &cells_of(series_node(c))[at];
-                if (cell::type_of(w) == TYPE_WORD) value = lookup::peek(w);
-                if (value && !lookup::plain(value)) value = nullptr;
-            }
-            if (value) {
+            if (const Cell* value = plain_paren_value(c)) {
                 stack::push(value);
             } else {
                 interp::eval_block(&c, false);
@@ -170,6 +177,36 @@ uint32_t compose_onto_stack(const Cell& blk, bool deep, bool only) {
         }
     }
     return n;
+}
+
+// compose of a block whose every paren gives one value without being
+// evaluated (a word of a value that is neither a function nor a block to
+// splice): the result is as long as the block, so it is made at that
+// length and filled in place rather than gathered on the stack. Pushes it
+// and answers true; false, with nothing done, for any other block.
+bool compose_in_place(const Cell& blk, bool only) {
+    const node_t bn = series_node(blk);
+    const uint32_t from = series_index(blk);
+    const uint32_t tail = series::cell_count(bn);
+    if (from >= tail) return false;
+    for (uint32_t i = from; i < tail; i++) {
+        const Cell* c = &cells_of(bn)[i];
+        if (cell::type_of(c) != TYPE_PAREN) continue;
+        const Cell* value = plain_paren_value(*c);
+        if (!value || (cell::type_of(value) == TYPE_BLOCK && !only)) return false;
+    }
+    const Cell out = *block::push_new(static_cast<int32_t>(tail - from));
+    // The block's cells and the words' values are read again: making the
+    // result may have moved them. Nothing else changed meanwhile.
+    SeriesBuffer* s = series::buffer_of(series_node(out));
+    Cell* to = series::head_cell(s);
+    const Cell* cells = cells_of(bn);
+    for (uint32_t i = from; i < tail; i++) {
+        const Cell* c = cells + i;
+        *to++ = cell::type_of(c) == TYPE_PAREN ? *plain_paren_value(*c) : *c;
+    }
+    s->tail = s->head + (tail - from) * static_cast<uint32_t>(sizeof(Cell));
+    return true;
 }
 
 // The library's preprocessor rewrites the code in place: its expand
@@ -452,6 +489,10 @@ void native_compose(const int32_t* r) {
         const Cell want{TYPE_DATATYPE, TYPE_BLOCK, 0, 0};
         const Cell got{TYPE_DATATYPE, cell::type_of(&v), 0, 0};
         err::raise(err::EXPECT_VAL, &want, &got);
+    }
+    if (r[0] < 0 && r[2] < 0 && compose_in_place(v, r[1] >= 0)) {
+        stack::set_last_reset(stack::top());
+        return;
     }
     Cell* const first = stack::arg_top;
     const uint32_t n = compose_onto_stack(v, r[0] >= 0, r[1] >= 0);

@@ -18,6 +18,7 @@
 #include "runtime/block_code.hpp"
 #include "runtime/context.hpp"
 #include "runtime/cycles.hpp"
+#include "runtime/datatypes.hpp"
 #include "runtime/hashtab.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/owner.hpp"
@@ -132,9 +133,60 @@ struct NodeWords {
 // over before the look-ups. Cleared when marking starts.
 node_t last_binding = 0;
 
+std::vector<SeriesBuffer*> fixed_marked;
+
+// mark_node's work, inline in the markers of this file.
+[[gnu::always_inline]] inline bool mark_buffer(node_t* np) {
+    node_t n = *np;
+    if (!n) return false;
+    if (remap) [[unlikely]] {
+        if (const uint32_t* v = rawtab::get(remap, n)) {
+            n = *v;
+            *np = n;
+        }
+    }
+    // A cell that names a node freed since, or one that renumbering
+    // retired, is not followed.
+    SeriesBuffer* s = memory::live_buffer(n);
+    if (!s || (s->flags & series_flag::MARK)) return false;
+    s->flags |= series_flag::MARK;
+    if (s->flags & series_flag::FIXED) [[unlikely]]
+        fixed_marked.push_back(s);
+    return true;
+}
+
 void mark_cell(Cell* c);
 
+// By type id, what mark_cell finds in a cell of that type: nothing, the
+// one series its series word names (a cell series to scan or any other),
+// or more. Taken from node_words itself, so that the two cannot disagree;
+// the types mark_cell handles past node_words are added by hand.
+enum class Finds : uint8_t { NOTHING, CELLS, BUFFER, MORE };
+
+struct TypeFinds {
+    Finds at[256] = {};
+    TypeFinds() {
+        for (uint32_t t = 1; t < datatype::TYPE_LIMIT; t++) {
+            Cell probe{t, 1, 1, 1};
+            const NodeWords words = node_words(&probe);
+            if (is_word_or_refinement(t) || words.count > 1) at[t] = Finds::MORE;
+            else if (words.count == 1 && words.at[0].node != &series_node(probe)) at[t] = Finds::MORE;
+            else if (words.count == 1) at[t] = words.at[0].kind == Holds::CELLS ? Finds::CELLS : Finds::BUFFER;
+        }
+        at[TYPE_SYMBOL] = at[TYPE_CONTEXT] = at[TYPE_OP] = Finds::MORE;
+    }
+};
+
+// Whether the buffer of a node is marked already, when no renumbering
+// runs (mark_buffer's answer then is to do nothing).
+[[gnu::always_inline]] inline bool marked_already(node_t n) {
+    const SeriesBuffer* s = memory::live_buffer(n);
+    return !s || (s->flags & series_flag::MARK);
+}
+
 void drain() {
+    // Made at the first collection, when the symbols exist.
+    static const TypeFinds finds;
     while (!work.empty()) {
         const node_t n = work.back();
         work.pop_back();
@@ -142,8 +194,28 @@ void drain() {
         Cell* from = series::head_cell(s);
         Cell* to = series::tail_cell(s);
         for (Cell* c = from; c < to; ++c) {
-            // mark_cell's first test, without the call.
-            if (is_word_or_refinement(cell::type_of(c)) && word_context(c) == last_binding) continue;
+            // What mark_cell would do, without the call, for the cells that
+            // name nothing or one series, and its first tests for a word:
+            // most words are bound to a context marked already.
+            const uint32_t t = cell::type_of(c);
+            const Finds f = finds.at[t & 255];
+            if (f == Finds::NOTHING) continue;
+            if (f == Finds::CELLS) {
+                if (mark_buffer(&series_node(c)) && is_cells(buffer(series_node(c)))) work.push_back(series_node(c));
+                continue;
+            }
+            if (f == Finds::BUFFER) {
+                mark_buffer(&series_node(c));
+                continue;
+            }
+            if (is_word_or_refinement(t)) {
+                const node_t ctx = word_context(c);
+                if (!ctx || ctx == last_binding) continue;
+                if (!remap && marked_already(ctx)) {
+                    last_binding = ctx;
+                    continue;
+                }
+            }
             mark_cell(c);
         }
     }
@@ -486,35 +558,9 @@ void compact_frames() {
     if (moved_any) ++memory::generation;
 }
 
-std::vector<SeriesBuffer*> fixed_marked;
-
 }  // namespace
 
 // ---- marking -------------------------------------------------------------------
-
-namespace {
-
-// mark_node's work, inline in the markers of this file.
-[[gnu::always_inline]] inline bool mark_buffer(node_t* np) {
-    node_t n = *np;
-    if (!n) return false;
-    if (remap) [[unlikely]] {
-        if (const uint32_t* v = rawtab::get(remap, n)) {
-            n = *v;
-            *np = n;
-        }
-    }
-    // A cell that names a node freed since, or one that renumbering
-    // retired, is not followed.
-    SeriesBuffer* s = memory::live_buffer(n);
-    if (!s || (s->flags & series_flag::MARK)) return false;
-    s->flags |= series_flag::MARK;
-    if (s->flags & series_flag::FIXED) [[unlikely]]
-        fixed_marked.push_back(s);
-    return true;
-}
-
-}  // namespace
 
 bool mark_node(node_t* np) { return mark_buffer(np); }
 

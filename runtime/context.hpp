@@ -22,6 +22,7 @@
 #include "runtime/cell.hpp"
 #include "runtime/hashtab.hpp"
 #include "runtime/series.hpp"
+#include "runtime/symbols.hpp"
 
 namespace qel::context {
 
@@ -145,11 +146,59 @@ bool collect_set_words(node_t ctx, Cell* block);
 // Binds a word to the context when its symbol is there (any case):
 // answers the index, or -1 leaving the word as it was. Allocates nothing.
 int32_t bind_word(node_t ctx, Cell* word);
+// Contexts of at most this many words are bound through a scan of their
+// words' canonical ids, taken once per bind: a function's or a small
+// object's few words are found faster so than through the hash index, and
+// most words of a body are not among them.
+constexpr uint32_t BIND_SCAN_LIMIT = 16;
+
+// What a bind to a context looks words up in, taken once for a whole bind.
+// Allocates nothing; valid while the context gets no new words.
+class Binder {
+public:
+    // With self, a word! `self` binds to the context with index -1, which
+    // reads as the self cell.
+    Binder(node_t ctx, bool self);
+    node_t context() const { return ctx_; }
+    // Binds one cell of a word type (word!, set-word!, lit-word!,
+    // get-word!, refinement!) when its symbol is a word of the context, in
+    // any case; answers whether its binding changed.
+    bool bind_cell(Cell* c) const {
+        const node_t was_context = word_context(c);
+        const int32_t was_index = word_index(c);
+        if (self_symbol_ && cell::type_of(c) == TYPE_WORD && word_symbol(c) == self_symbol_) {
+            word_context(c) = ctx_;
+            word_index(c) = -1;
+        } else if (const int32_t index = index_of(word_symbol(c)); index >= 0) {
+            word_context(c) = ctx_;
+            word_index(c) = index;
+        }
+        return word_context(c) != was_context || word_index(c) != was_index;
+    }
+
+private:
+    // The index of a symbol's word in the context, or -1.
+    int32_t index_of(int32_t symbol) const {
+        if (!scan_) return find_symbol(ctx_, symbol, true);
+        const int32_t c = symbol::canonical(symbol);
+        for (uint32_t k = 0; k < scan_; k++)
+            if (canonical_[k] == c) return index_[k];
+        return -1;
+    }
+
+    node_t ctx_;
+    int32_t self_symbol_;  // 0 when `self` is not special
+    uint32_t scan_ = 0;    // words in canonical_/index_, 0 to use the hash index
+    int32_t canonical_[BIND_SCAN_LIMIT];
+    int32_t index_[BIND_SCAN_LIMIT];
+};
+
 // Binds the words of a block from its index (word!, set-word!, lit-word!,
 // get-word!, refinement!; issue! stays unbound); deep also walks nested
 // blocks, parens, hashes and paths, each series once however it is
 // reached. With self, a word! `self` binds to the context with index -1,
 // which reads as the self cell. Allocates nothing.
 void bind(const Cell* block, node_t ctx, bool deep, bool self);
+void bind(const Cell* block, const Binder& binder, bool deep);
 
 }  // namespace qel::context

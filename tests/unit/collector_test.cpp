@@ -80,6 +80,29 @@ TEST_F(Collector, ContextsReachedOnlyThroughWordsSurvive) {
     }
 }
 
+// A block holding a value of every kind that names buffers (and of some
+// that name none), reachable through nothing else: what each names lives
+// on across collections that move the buffers around it.
+TEST_F(Collector, EveryKindOfValueKeepsWhatItNames) {
+    run("o: make object! [a: 1]"
+        "kept: reduce ["
+        "    in o 'a in o 'a 'plain \"text\" #{0102} make hash! [k 1] make map! [k 1]"
+        "    make vector! [integer! 32 [1 2]] charset \"ab\" func [x][x + 1] :append :add"
+        "    make op! func [a b][a - b] to paren! [p q] to path! [a b] %file http://u.v <t> x@y.z"
+        "    make error! \"boom\" make image! 2x1 [[1] 2] 12 3.5 #\"c\" none"
+        "]"
+        "o: none");
+    const std::string before = molded("next kept");
+    for (int round = 0; round < 2; round++) {
+        run("junk: copy [] loop 2000 [append/only junk copy \"12\"] junk: none");
+        collector::collect();
+        EXPECT_EQ(molded("next kept"), before);
+        EXPECT_EQ(molded("get first kept"), "1");
+        EXPECT_EQ(molded("apply pick kept 10 [41]"), "42");
+        EXPECT_EQ(molded("select pick kept 6 'k"), "1");
+    }
+}
+
 TEST_F(Collector, MovedSeriesKeepContentsAndIndex) {
     // Each run leaves its value on the stack: this one must not be the
     // junk block, which would keep every junk string alive.

@@ -1453,7 +1453,7 @@ LoopHead : {
         Cell* word = stack::arg_bottom + l.frame->saved_base;
         word[1] = Cell{TYPE_INTEGER, 0, 0, 0};
         integer_value(word[1]) = l.count - l.left;
-        word::set(word, word + 1);
+        lookup::set_word(word, word + 1);
         FILL();
     }
     l.cond = sites[ip->a].kind == SiteKind::While;

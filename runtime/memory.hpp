@@ -189,8 +189,9 @@ inline SeriesBuffer* take_small(uint64_t size, uint32_t flags, uint32_t at) {
     const uint64_t total = size + BUFFER_OVERHEAD;
     SeriesFrame* f = memory_record.s_active;
     NodeFrame* nf = memory_record.n_active;
-    if (collector::stress || total >= memory_record.s_max || !f || !fits(f, total) || !nf || !nf->free_head)
-        [[unlikely]]
+    // No series frame's data area exceeds the cap (s_size never does), so a
+    // buffer that fits is never one that belongs in a big frame.
+    if (collector::stress || !f || !fits(f, total) || !nf || !nf->free_head) [[unlikely]]
         return nullptr;
     auto* s = reinterpret_cast<SeriesBuffer*>(f->free);
     f->free += total;

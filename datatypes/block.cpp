@@ -183,7 +183,8 @@ void append_all(const Cell* b, const Cell* source) {
 
 Cell* make_at(Cell* c, int32_t capacity) {
     c->header = TYPE_UNSET;
-    const node_t n = memory::alloc_cells(static_cast<uint32_t>(std::max(capacity, 1)));
+    // The allocation's fast path inline: blocks are made in loops.
+    const node_t n = memory::new_buffer(static_cast<uint32_t>(std::max(capacity, 1)), sizeof(Cell))->node;
     *c = Cell{TYPE_BLOCK, 0, n, 0};
     return c;
 }

@@ -135,10 +135,6 @@ void release_node_frame(NodeFrame* f) {
 
 // ---- series frames ---------------------------------------------------------
 
-bool fits(const SeriesFrame* f, uint64_t total) {
-    return static_cast<uint64_t>(f->end - f->free) > total;
-}
-
 SeriesFrame* first_fit(uint32_t total) {
     for (SeriesFrame* f = memory_record.s_head; f; f = f->next)
         if (fits(f, total)) return f;
@@ -443,11 +439,23 @@ SeriesFrame* series_frame_of(const void* address) {
 
 // ---- buffers ---------------------------------------------------------------
 
-node_t alloc_series(uint32_t count, uint32_t unit, int32_t offset) {
-    return attach_node(alloc_buffer(count, unit, offset));
+SeriesBuffer* new_buffer_anyhow(uint32_t count, uint32_t unit, int32_t offset) {
+    SeriesBuffer* s = alloc_buffer_anyhow(count, unit, offset);
+    attach_node(s);
+    return s;
 }
 
-node_t alloc_cells(uint32_t n) { return alloc_series(n, sizeof(Cell), 0); }
+node_t alloc_series(uint32_t count, uint32_t unit, int32_t offset) {
+    const uint64_t size = (static_cast<uint64_t>(count) * unit + 15) & ~uint64_t{15};
+    if (offset >= 0) [[likely]] {
+        if (SeriesBuffer* s = take_small(size, unit | series_flag::IN_USE | series_flag::NORMAL,
+                                         static_cast<uint32_t>(offset))) [[likely]]
+            return s->node;
+    }
+    return new_buffer_anyhow(count, unit, offset)->node;
+}
+
+node_t alloc_cells(uint32_t n) { return new_buffer(n, sizeof(Cell))->node; }
 
 node_t alloc_unset_cells(uint32_t n) {
     const node_t node = alloc_cells(n);

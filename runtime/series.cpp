@@ -53,14 +53,13 @@ node_t copy_part(node_t n, uint32_t offset, uint32_t count) {
     // An empty copy still gets a 16-byte data area, so that it can grow by
     // doubling like any other buffer.
     const uint32_t units = count ? count : (16 + width - 1) / width;
-    const node_t c = memory::alloc_series(units, width, 0);
+    SeriesBuffer* copy = memory::new_buffer(units, width);
     s = buffer_of(n);
-    SeriesBuffer* copy = buffer_of(c);
     copy->flags = memory::carry_flags(s->flags & ~series_flag::OWNED, copy->flags);
     const uint32_t bytes = count << shift;
     std::memcpy(data(copy), head_ptr(s) + (static_cast<size_t>(offset) << shift), bytes);
     copy->tail = bytes;
-    return c;
+    return copy->node;
 }
 
 node_t alloc_with_unit(uint32_t count, uint32_t width) {

@@ -369,6 +369,8 @@ TEST_F(MemoryFailure, SizesBeyondTheHeaderFieldsRaiseNoMemory) {
     const Case cases[] = {
         {"count x unit past 32 bits", [] { memory::alloc_series(0x80000000u, 2, 0); }},
         {"size fits, total does not", [] { memory::alloc_series(0xFFFFFFF0u, 1, 0); }},
+        {"cells past 32 bits", [] { memory::alloc_cells(0x10000000u); }},
+        {"new buffer past 32 bits", [] { memory::new_buffer(0x40000000u, 4); }},
         {"fixed series past 32 bits", [] { memory::alloc_fixed_series(0xFFFFFFF8u, 1, 0); }},
         {"replacement doubling nothing", [&] { memory::replace_series_buffer(series::buffer_of(empty), 0); }},
         {"replacement past 32 bits", [&] { memory::expand_series(series::buffer_of(empty), 0xFFFFFFFFu); }},

@@ -200,20 +200,9 @@ uint8_t* carve(uint32_t total) {
 // Byte size of count units rounded up to 16, or a no-memory error when the
 // size does not fit the 32-bit fields of a buffer header (total included).
 uint32_t rounded_size(uint32_t count, uint32_t unit) {
-    const uint64_t size = (static_cast<uint64_t>(count) * unit + 15) & ~uint64_t{15};
+    const uint64_t size = padded_size(count, unit);
     if (size + BUFFER_OVERHEAD > UINT32_MAX) err::raise(err::NO_MEMORY);
     return static_cast<uint32_t>(size);
-}
-
-// An empty buffer header: no node yet, head and tail at offset at.
-SeriesBuffer* init_buffer(SeriesBuffer* s, uint32_t flags, uint32_t size, uint32_t at) {
-    s->flags = flags;
-    s->node = 0;
-    s->size = size;
-    s->head = at;
-    s->tail = at;
-    s->code = 0;
-    return s;
 }
 
 // alloc_buffer for every case: under stress, a big buffer, a buffer with
@@ -223,7 +212,7 @@ SeriesBuffer* init_buffer(SeriesBuffer* s, uint32_t flags, uint32_t size, uint32
         collector::before_allocation();
     const uint32_t size = rounded_size(count, unit);
     const uint32_t total = size + BUFFER_OVERHEAD;
-    uint32_t flags = unit | series_flag::IN_USE | series_flag::NORMAL;
+    uint32_t flags = fresh_flags(unit);
     uint8_t* place;
     if (total >= memory_record.s_max) [[unlikely]] {
         place = place_big(total);
@@ -243,15 +232,10 @@ SeriesBuffer* init_buffer(SeriesBuffer* s, uint32_t flags, uint32_t size, uint32
 // addresses re-read them through their nodes afterwards. The common case,
 // a small buffer carved from the current frame, calls nothing.
 inline SeriesBuffer* alloc_buffer(uint32_t count, uint32_t unit, int32_t offset) {
-    const uint64_t size = (static_cast<uint64_t>(count) * unit + 15) & ~uint64_t{15};
-    const uint64_t total = size + BUFFER_OVERHEAD;
-    SeriesFrame* f = memory_record.s_active;
-    if (collector::stress || offset < 0 || total >= memory_record.s_max || !f || !fits(f, total)) [[unlikely]]
-        return alloc_buffer_anyhow(count, unit, offset);
-    uint8_t* place = f->free;
-    f->free += total;
-    return init_buffer(reinterpret_cast<SeriesBuffer*>(place), unit | series_flag::IN_USE | series_flag::NORMAL,
-                       static_cast<uint32_t>(size), static_cast<uint32_t>(offset));
+    if (offset >= 0) [[likely]]
+        if (SeriesBuffer* s = carve_small(padded_size(count, unit), fresh_flags(unit), static_cast<uint32_t>(offset)))
+            [[likely]] return s;
+    return alloc_buffer_anyhow(count, unit, offset);
 }
 
 node_t attach_node(SeriesBuffer* s) {
@@ -446,12 +430,9 @@ SeriesBuffer* new_buffer_anyhow(uint32_t count, uint32_t unit, int32_t offset) {
 }
 
 node_t alloc_series(uint32_t count, uint32_t unit, int32_t offset) {
-    const uint64_t size = (static_cast<uint64_t>(count) * unit + 15) & ~uint64_t{15};
-    if (offset >= 0) [[likely]] {
-        if (SeriesBuffer* s = take_small(size, unit | series_flag::IN_USE | series_flag::NORMAL,
-                                         static_cast<uint32_t>(offset))) [[likely]]
-            return s->node;
-    }
+    if (offset >= 0) [[likely]]
+        if (SeriesBuffer* s = take_small(padded_size(count, unit), fresh_flags(unit), static_cast<uint32_t>(offset)))
+            [[likely]] return s->node;
     return new_buffer_anyhow(count, unit, offset)->node;
 }
 
@@ -466,10 +447,10 @@ node_t alloc_unset_cells(uint32_t n) {
     return node;
 }
 
-node_t alloc_bytes(uint32_t n) { return alloc_series(n ? n : 16, 1, 0); }
+node_t alloc_bytes(uint32_t n) { return new_buffer(n ? n : 16, 1)->node; }
 
 node_t alloc_codepoints(uint32_t n, uint32_t unit) {
-    return alloc_series(n ? n : 16 / unit, unit, 0);
+    return new_buffer(n ? n : 16 / unit, unit)->node;
 }
 
 node_t alloc_bytes_filled(uint32_t n, uint8_t byte) {
@@ -482,7 +463,7 @@ node_t alloc_bytes_filled(uint32_t n, uint8_t byte) {
 node_t alloc_fixed_series(uint32_t count, uint32_t unit, uint32_t offset) {
     const uint32_t size = rounded_size(count, unit);
     auto* s = static_cast<SeriesBuffer*>(heap::alloc(sizeof(SeriesBuffer) + size));
-    const uint32_t flags = series_flag::IN_USE | series_flag::NORMAL | series_flag::FIXED | unit;
+    const uint32_t flags = fresh_flags(unit) | series_flag::FIXED;
     return attach_node(init_buffer(s, flags, size, offset));
 }
 
@@ -526,7 +507,7 @@ SeriesBuffer* expand_series(SeriesBuffer* s, uint32_t size) {
 
 node_t copy_series(SeriesBuffer* s) {
     const node_t source = s->node;
-    const node_t n = alloc_series(s->size, 1, 0);
+    const node_t n = new_buffer(s->size, 1)->node;
     if (source) s = series::buffer_of(source);
     SeriesBuffer* c = series::buffer_of(n);
     c->flags = carry_flags(s->flags, c->flags);

@@ -180,40 +180,60 @@ node_t alloc_series(uint32_t count, uint32_t unit, int32_t offset);
 // Every allocation of a buffer and its node, the way alloc_series makes
 // them; the buffer's node is s->node.
 [[gnu::noinline]] SeriesBuffer* new_buffer_anyhow(uint32_t count, uint32_t unit, int32_t offset);
-// The common allocation, inline: a buffer with its node when neither half
-// can collect or fail (no stress collection is due, the active series
-// frame has room, the active node frame a free node). The frames are read
-// once and each word of the header and of the node's slot written once.
-// Null when it does not apply, with nothing changed.
-inline SeriesBuffer* take_small(uint64_t size, uint32_t flags, uint32_t at) {
-    const uint64_t total = size + BUFFER_OVERHEAD;
-    SeriesFrame* f = memory_record.s_active;
-    NodeFrame* nf = memory_record.n_active;
-    // No series frame's data area exceeds the cap (s_size never does), so a
-    // buffer that fits is never one that belongs in a big frame.
-    if (collector::stress || !f || !fits(f, total) || !nf || !nf->free_head) [[unlikely]]
-        return nullptr;
-    auto* s = reinterpret_cast<SeriesBuffer*>(f->free);
-    f->free += total;
-    const node_t n = nf->free_head;
-    uintptr_t& slot = nf->slots[n & node_table::SLOT_MASK];
-    nf->free_head = next_free(slot);
-    nf->used++;
-    slot = reinterpret_cast<uintptr_t>(s);
-    collector::allocated(n);
+// Bytes of the data area of count units: rounded up to 16.
+inline uint64_t padded_size(uint32_t count, uint32_t unit) {
+    return (static_cast<uint64_t>(count) * unit + 15) & ~uint64_t{15};
+}
+// The flags of a fresh buffer of that unit, before anything else marks it.
+inline uint32_t fresh_flags(uint32_t unit) { return unit | series_flag::IN_USE | series_flag::NORMAL; }
+// An empty buffer header: no node yet, head and tail at offset at.
+inline SeriesBuffer* init_buffer(SeriesBuffer* s, uint32_t flags, uint32_t size, uint32_t at) {
     s->flags = flags;
-    s->node = n;
-    s->size = static_cast<uint32_t>(size);
+    s->node = 0;
+    s->size = size;
     s->head = at;
     s->tail = at;
     s->code = 0;
     return s;
 }
+// The common case of a buffer without a node, inline: carved from the
+// active series frame when no stress collection is due and the frame has
+// room. Null when it does not apply, with nothing changed. No series
+// frame's data area exceeds the cap (s_size never does), so a buffer that
+// fits is never one that belongs in a big frame.
+inline SeriesBuffer* carve_small(uint64_t size, uint32_t flags, uint32_t at) {
+    const uint64_t total = size + BUFFER_OVERHEAD;
+    SeriesFrame* f = memory_record.s_active;
+    if (collector::stress || !f || !fits(f, total)) [[unlikely]]
+        return nullptr;
+    auto* s = reinterpret_cast<SeriesBuffer*>(f->free);
+    f->free += total;
+    return init_buffer(s, flags, static_cast<uint32_t>(size), at);
+}
+// The common allocation, inline: a buffer with its node when neither half
+// can collect or fail (carve_small applies and the active node frame has a
+// free node). The node's slot is written once. Null when it does not
+// apply, with nothing changed.
+inline SeriesBuffer* take_small(uint64_t size, uint32_t flags, uint32_t at) {
+    NodeFrame* nf = memory_record.n_active;
+    if (!nf || !nf->free_head) [[unlikely]]
+        return nullptr;
+    SeriesBuffer* s = carve_small(size, flags, at);
+    if (!s) [[unlikely]]
+        return nullptr;
+    const node_t n = nf->free_head;
+    uintptr_t& slot = nf->slots[n & node_table::SLOT_MASK];
+    nf->free_head = next_free(slot);
+    nf->used++;
+    s->node = n;
+    slot = reinterpret_cast<uintptr_t>(s);
+    collector::allocated(n);
+    return s;
+}
 // A buffer of count units with its head at 0 and a node of its own
 // (s->node), for a caller that fills it at once.
 inline SeriesBuffer* new_buffer(uint32_t count, uint32_t unit) {
-    const uint64_t size = (static_cast<uint64_t>(count) * unit + 15) & ~uint64_t{15};
-    if (SeriesBuffer* s = take_small(size, unit | series_flag::IN_USE | series_flag::NORMAL, 0)) [[likely]]
+    if (SeriesBuffer* s = take_small(padded_size(count, unit), fresh_flags(unit), 0)) [[likely]]
         return s;
     return new_buffer_anyhow(count, unit, 0);
 }

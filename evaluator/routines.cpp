@@ -346,11 +346,11 @@ bool holds_block(const Cell& block, node_t n, uint32_t depth) {
 // of the program and for the blocks that a library function evaluates for
 // its caller (the code given to attempt). The frames from the top: this
 // routine's own call, the innermost function body and, below it, that
-// function's call.
+// function's call (or the call alone, when the body runs in its frame).
 const Cell* interpreted_q(Cell* const*) {
     for (const Frame* f = stack::frame_top; f-- > stack::frame_bottom;) {
         if (!stack::has_flag(f, stack::frame_flag::BODY)) continue;
-        for (const Frame* c = f; c-- > stack::frame_bottom;) {
+        for (const Frame* c = stack::kind_of(f) == stack::FrameKind::Call ? f + 1 : f; c-- > stack::frame_bottom;) {
             if (stack::kind_of(c) != stack::FrameKind::Call || !c->ctx) continue;
             const Cell fn = *context::self_of(c->ctx);
             if (!(fn.header & function::FN_BUILT_IN)) return logic(true);

@@ -25,8 +25,9 @@
 // takes either, since a loop frame above it would have taken it first.
 //
 // Calls in place. A function! whose body has code ready to run is called
-// without a C++ call: InvokeFn pushes the body's frame as call_body does,
-// leaves a call record (the caller's code, instruction, locals and
+// without a C++ call: InvokeFn marks the call's frame as the body's (where
+// return and exit land: no frame of its own is pushed for the body, as
+// call_body pushes one), leaves a call record (the caller's code, instruction, locals and
 // position) and goes on in the body's code, whose Return comes back
 // through the record. The records of every run share one stack; a run owns
 // those above the top it started at. return and exit end the body there;
@@ -660,8 +661,8 @@ struct CallRecord {
     bool block;          // a block record: return and exit are not its own
 };
 
-// A call pushes at least two frames, so the frame stack runs out first.
-constexpr uint32_t MAX_CALLS = stack::MAX_FRAMES / 2 + 1;
+// A call pushes at least one frame, so the frame stack runs out first.
+constexpr uint32_t MAX_CALLS = stack::MAX_FRAMES + 1;
 CallRecord call_records[MAX_CALLS];
 uint32_t call_top = 0;
 
@@ -1170,15 +1171,16 @@ InvokeFn : {
     uint32_t* values = ctx ? &values_word(s, ctx) : nullptr;
     if (values) *values = stack::index_of(args) + 1;
     if (Code* body = inline_body(s, ctx, st)) [[likely]] {
-        // The body runs here, in the frame call_body would push; Return
-        // comes back to this instruction.
+        // The body runs here, in the call's frame, which takes return and
+        // exit as the body's frame of call_body would; Return comes back
+        // to this instruction.
         CallRecord& r = push_record(st, cp, ip, locals);
         r.saved_values = saved_values;
         r.ctx = ctx;
         r.values_at = values;
         r.values_seen = memory::generation;
         r.block = false;
-        PUSH_FRAME(s.body_header, s.word_ctx, 0, 0);
+        ft[-1].header |= stack::frame_flag::BODY;
         r.base = at;
         body->running++;
         cp = st.code = body;
@@ -1344,11 +1346,11 @@ Return : {
     if (call_top == st.calls) return End::Done;
     const CallRecord& r = call_records[call_top - 1];
     if (r.block) [[unlikely]] goto block_return;
-    // A body that ran in place ends: its value, at its frame's base, into
-    // the call's first cell, the body's frame and the call's ended, as
+    // A body that ran in place ends: its value, where its first expression
+    // started, into the call's first cell and the call's frame ended, as
     // call_body and unwind_keep_call leave them.
-    Frame* call_frame = ft - 2;
-    Cell* args = stack::arg_bottom + ft[-1].saved_base;
+    Frame* call_frame = ft - 1;
+    Cell* args = ab;
     *args = *r.base;
     SET_AT(args + 1);
     SET_AB(stack::arg_bottom + call_frame->saved_base);
@@ -1360,8 +1362,8 @@ Return : {
     goto body_return;
 }
 body_done:
-    // return or exit reached the body, its value at the body frame's base.
-    stack::unwind_last();
+    // return or exit reached the body: its value in the call's first
+    // cell, the call's frame on the top.
     stack::unwind_keep_call();
     FILL();
 body_return : {

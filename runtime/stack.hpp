@@ -79,7 +79,7 @@ constexpr uint32_t KIND_SHIFT = 24;
 constexpr uint32_t KIND_MASK = 0x0F000000;
 constexpr uint32_t SYMBOL_SHIFT = 8;
 constexpr uint32_t SYMBOL_MASK = 0x00FFFF00;
-constexpr uint32_t BODY = 0x10000000;    // a function body: where return and exit land
+constexpr uint32_t BODY = 0x10000000;    // a function body (its own frame, or its call's): where return and exit land
 }  // namespace frame_flag
 
 // The pointers. Argument limit and frame limit are exclusive: a push that

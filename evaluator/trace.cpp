@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "evaluator/call.hpp"
+#include "runtime/block_code.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/context.hpp"
 #include "runtime/errors.hpp"
@@ -167,6 +168,9 @@ Session::Session(const Cell* callback) {
     *callback_cell = *callback;
     mask = events_named(callback, event_words(), 16, DEFAULT_MASK);
     installed = active = true;
+    // Compiled code that found a function's body ready before now looks
+    // again, and finds it is not to run while a trace is installed.
+    block_code::generation++;
     started_ = true;
     // The traced code starts a chain of body scopes of its own: the
     // library function that started the run is not its caller.

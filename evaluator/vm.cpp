@@ -88,8 +88,8 @@ inline bool valid(const Block& b) {
     return true;
 }
 
-// Whether block i of the code is valid: at once while the code generation
-// has not moved since all its blocks were found valid.
+// Whether block i of the code is valid; when every block is, the code
+// notes the code generation under which they were (see TRUST in exec).
 [[gnu::noinline]] bool valid_block(const Code& c, uint32_t i) {
     if (!valid(c.blocks[i])) return false;
     if (c.blocks_failed != block_code::generation) {
@@ -101,9 +101,6 @@ inline bool valid(const Block& b) {
         c.blocks_seen = block_code::generation;
     }
     return true;
-}
-[[gnu::always_inline]] inline bool valid_in(const Code& c, uint32_t i) {
-    return c.blocks_seen == block_code::generation || valid_block(c, i);
 }
 
 // A frame with a header made when the code was: what stack::mark pushes.
@@ -703,11 +700,13 @@ inline uint32_t level_loops(const State& st) {
 // context's values word set.
 [[gnu::noinline]] Code* find_body(const Site& s, node_t ctx, const State& st);
 [[gnu::always_inline]] inline Code* inline_body(const Site& s, node_t ctx, const State& st) {
+    // The site's own function keeps its body: the code found for it holds
+    // while no code may have gone stale and no trace was installed (which
+    // moves the code generation).
+    if (ctx == s.ctx && s.body_own && s.body_seen == block_code::generation && call_top < MAX_CALLS) [[likely]]
+        return s.body;
     if (trace::installed || call_top >= MAX_CALLS) [[unlikely]]
         return nullptr;
-    // The site's own function keeps its body: the code found for it holds
-    // while no code may have gone stale.
-    if (ctx == s.ctx && s.body_own && s.body_seen == block_code::generation) [[likely]] return s.body;
     return find_body(s, ctx, st);
 }
 
@@ -873,7 +872,14 @@ End exec(State& st) {
     Cell* at = stack::arg_top;
     Cell* ab = stack::arg_base;
     Frame* ft = stack::frame_top;
-#define FILL() (at = stack::arg_top, ab = stack::arg_base, ft = stack::frame_top)
+    // Whether every block of the running code was found valid under the
+    // code generation now, and the binding epoch is the one the code was
+    // made under: then its blocks need no look and its global words hold
+    // what they held. Both move only in C++ code the loop calls (and in
+    // the stores of SetPathEnd), after which it is taken again.
+    bool trusted;
+#define TRUST() (trusted = cp->blocks_seen == block_code::generation && cp->epoch == block_code::epoch)
+#define FILL() (at = stack::arg_top, ab = stack::arg_base, ft = stack::frame_top, TRUST())
 #define REFRESH()          \
     do {                   \
         FILL();            \
@@ -905,7 +911,10 @@ End exec(State& st) {
         }                                                               \
     } while (0)
 // The code running now changed (cp): its instructions, sites and blocks.
-#define LOAD_CODE() (first = cp->ins.data(), sites = cp->sites.data(), blocks = cp->blocks.data())
+#define LOAD_CODE() (first = cp->ins.data(), sites = cp->sites.data(), blocks = cp->blocks.data(), TRUST())
+#define VALID(i) (trusted || (valid_block(*cp, (i)) && (TRUST(), true)))
+#define HOLDS(s, expected) \
+    (((s).reach == Reach::Global && trusted) || holds(*cp, (s), locals, globals, (expected)))
 #define DISPATCH() goto* labels[static_cast<size_t>(ip->op)]
 #define NEXT()     \
     do {           \
@@ -920,6 +929,7 @@ End exec(State& st) {
         globals.refresh(); \
         DISPATCH();        \
     } while (0)
+    TRUST();
     DISPATCH();
 
 Expr : {
@@ -956,7 +966,7 @@ Walk1:
     interp::eval_expression(&blocks[ip->blk].cell, ip->pos, {.no_infix = true, .sub = true});
     FILL();
     if (exit_pending()) goto exited;
-    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos + 1));
+    if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos + 1));
     REFRESH();
     NEXT();
 NotOp : {
@@ -984,7 +994,7 @@ Arith:
 arith : {
     const Site& s = sites[ip->a];
     Cell* left = at - 1;
-    if (!holds(*cp, s, locals, globals, s.op)) [[unlikely]]
+    if (!HOLDS(s, s.op)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Done, op_pos, left));
     const Cell* right = right_operand(*ip, locals, globals);
     // Two integers are values as they stand; anything else is checked
@@ -1006,7 +1016,7 @@ arith : {
     }
     if (!slow_arith(*cp, s, left, right, op_pos)) goto exited;
     REFRESH();
-    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, op_pos + 2));
+    if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, op_pos + 2));
     NEXT();
 }
 arith_fused:
@@ -1041,7 +1051,7 @@ SetArith : {
                  : ss.reach == Reach::Global && ss.index < globals.count ? const_cast<Cell*>(globals.cells) + ss.index
                                                                          : nullptr;
     Cell v;
-    if (slot && !is_any_function(cell::type_of(slot)) && holds(*cp, as, locals, globals, as.op) &&
+    if (slot && !is_any_function(cell::type_of(slot)) && HOLDS(as, as.op) &&
         int_step(ar, as, locals, globals, v)) [[likely]] {
         *slot = v;
         PUSH(&v);
@@ -1057,8 +1067,8 @@ OpParen : {
     const Ins& in = ip[3];
     const Site& is = sites[in.a];
     Cell* left = at - 1;
-    if (cell::type_of(left) == TYPE_INTEGER && valid_in(*cp, ip[1].b) && holds(*cp, os, locals, globals, os.op) &&
-        holds(*cp, is, locals, globals, is.op)) [[likely]] {
+    if (cell::type_of(left) == TYPE_INTEGER && VALID(ip[1].b) && HOLDS(os, os.op) &&
+        HOLDS(is, is.op)) [[likely]] {
         Cell v;
         if (int_step(in, is, locals, globals, v) && cell::type_of(&v) == TYPE_INTEGER &&
             quick_int(os.fast, integer_value(left), integer_value(&v), left)) [[likely]] {
@@ -1076,7 +1086,7 @@ CallArith : {
     const Ins& ar = ip[1];
     const Site& as = sites[ar.a];
     Cell v;
-    if (holds(*cp, s, locals, globals, s.fn) && holds(*cp, as, locals, globals, as.op) &&
+    if (HOLDS(s, s.fn) && HOLDS(as, as.op) &&
         int_step(ar, as, locals, globals, v)) [[likely]] {
         PUSH_FRAME(s.header, s.word_ctx, s.ctx, s.ctx ? site_values_word(s) : 0);
         PUSH(&v);
@@ -1093,7 +1103,7 @@ Next:
     interp::current_position = ip->k;
     NEXT();
 EnterPos:
-    if (!valid_in(*cp, ip->b)) [[unlikely]] goto Enter;
+    if (!VALID(ip->b)) [[unlikely]] goto Enter;
     interp::current_position = ip[1].k;
     ip += 2;
     DISPATCH();
@@ -1104,7 +1114,7 @@ LeaveJump:
 CallFn : {
     const Site& s = sites[ip->a];
     node_t ctx = s.ctx;
-    if (!holds(*cp, s, locals, globals, s.fn)) [[unlikely]] {
+    if (!HOLDS(s, s.fn)) [[unlikely]] {
         ctx = alike_function(s, reach(s, locals, globals));
         if (!ctx) GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     }
@@ -1112,12 +1122,12 @@ CallFn : {
     NEXT();
 }
 CallPath:
-    if (!valid_in(*cp, sites[ip->a].path_blk)) [[unlikely]]
+    if (!VALID(sites[ip->a].path_blk)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     goto CallFn;
 Refine : {
     const Site& s = sites[ip->a];
-    if (!valid_in(*cp, s.path_blk)) [[unlikely]] GO(path_hand_over(*cp, *ip, s));
+    if (!VALID(s.path_blk)) [[unlikely]] GO(path_hand_over(*cp, *ip, s));
     if (ip->c)
         for (uint32_t k = 0; k < s.rest_n; k++) PUSH(&s.rest[k]);
     ab[ip->b] = shared::true_value;
@@ -1135,7 +1145,7 @@ Place : {
 }
 CallNat : {
     const Site& s = sites[ip->a];
-    if (!holds(*cp, s, locals, globals, s.fn)) [[unlikely]]
+    if (!HOLDS(s, s.fn)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     PUSH_FRAME(s.header, s.word_ctx, 0, s.spec);
     NEXT();
@@ -1161,7 +1171,7 @@ InvokeFn : {
     // A call through a path laid its cells out at its first refinement.
     if (!s.path_blk) [[likely]] {
         for (uint32_t k = 0; k < s.rest_n; k++) PUSH(&s.rest[k]);
-    } else if (!valid_in(*cp, s.path_blk)) [[unlikely]] {
+    } else if (!VALID(s.path_blk)) [[unlikely]] {
         GO(path_hand_over(*cp, *ip, s));
     }
     const Frame* frame = ft - 1;
@@ -1199,7 +1209,7 @@ InvokeFn : {
     }
     stack::unwind_keep_call();
     REFRESH();
-    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+    if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 InvokeAppend : {
@@ -1207,7 +1217,7 @@ InvokeAppend : {
     if (cell::type_of(series) == TYPE_BLOCK && !is_block_like(cell::type_of(series + 1)) &&
         block::append_in_room(series, series + 1)) [[likely]] {
         UNWIND_KEEP();
-        if (!valid_in(*cp, ip->blk)) [[unlikely]]
+        if (!VALID(ip->blk)) [[unlikely]]
             GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
         NEXT();
     }
@@ -1219,13 +1229,13 @@ InvokeNat : {
     if (exit_pending()) goto exited;
     UNWIND_KEEP();
     REFRESH();
-    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+    if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 OpBegin : {
     const Site& s = sites[ip->a];
     Cell* left = at - 1;
-    if (!holds(*cp, s, locals, globals, s.op)) [[unlikely]]
+    if (!HOLDS(s, s.op)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Done, ip->pos, left));
     begin_infix(s, left);
     FILL();
@@ -1243,7 +1253,7 @@ OpEnd : {
 }
     if (!end_infix(*cp, sites[ip->a], ip->pos)) goto exited;
     REFRESH();
-    if (!valid_in(*cp, ip->blk)) [[unlikely]]
+    if (!VALID(ip->blk)) [[unlikely]]
         GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
     NEXT();
 SetBegin : {
@@ -1297,7 +1307,7 @@ Branch : {
     DISPATCH();
 }
 Enter:
-    if (!valid_in(*cp, ip->b)) [[unlikely]] {
+    if (!VALID(ip->b)) [[unlikely]] {
         const Block& b = blocks[ip->b];
         if (Code* own = own_block_code(b, *cp, st)) {
             // Its own code runs here, in the frame run_changed_block would
@@ -1326,11 +1336,11 @@ Enter:
     NEXT();
 Leave:
     interp::current_position = ip->k;
-    if (ip->a && !valid_in(*cp, ip->b)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
+    if (ip->a && !VALID(ip->b)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
     NEXT();
 LeaveOpEnd:
     interp::current_position = ip->k;
-    if (!valid_in(*cp, ip->b)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
+    if (!VALID(ip->b)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
     ++ip;
     goto OpEnd;
 Jump:
@@ -1339,7 +1349,7 @@ Jump:
 PopFrame : {
     UNWIND_KEEP();
     const Site& s = sites[ip->a];
-    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+    if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 Return : {
@@ -1374,7 +1384,7 @@ body_return : {
     LOAD_CODE();
     globals.refresh();
     const Site& s = sites[ip->a];
-    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+    if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 block_return : {
@@ -1498,6 +1508,7 @@ SetPathEnd : {
         if (Cell* slot = const_cast<Cell*>(field_value(s, obj)); slot && !object_on_set(obj)) [[likely]] {
             const Cell* value = at - 1;
             block_code::word_value_changes(slot, value);
+            TRUST();
             *slot = *value;
             s.field_word->header |= context::CHANGED;
             *ab = *value;
@@ -1508,7 +1519,7 @@ SetPathEnd : {
     set_path(*cp, s, ip->pos);
     if (exit_pending()) goto exited;
     REFRESH();
-    if (!valid_in(*cp, ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+    if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
 exited:
@@ -1535,6 +1546,9 @@ exited:
     }
 
 #undef DISPATCH
+#undef TRUST
+#undef VALID
+#undef HOLDS
 #undef LOAD_CODE
 #undef NEXT
 #undef GO

@@ -140,8 +140,9 @@ struct Globals {
     return i.op == Op::LocalArith ? locals + i.d : g.at(i.d);
 }
 [[gnu::always_inline]] inline const Cell* right_operand(const Ins& i, const Cell* locals, const Globals& g) {
+    // A constant most of all (n - 1, i < 10): tested first, a plain branch.
+    if (static_cast<Reach>(i.b) == Reach::Const) [[likely]] return &i.k;
     switch (static_cast<Reach>(i.b)) {
-    case Reach::Const: return &i.k;
     case Reach::Global: return g.at(i.c);
     case Reach::Local: return locals + i.c;
     default: return lookup::peek(&i.k);

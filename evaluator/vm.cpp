@@ -89,7 +89,7 @@ inline bool valid(const Block& b) {
 }
 
 // Whether block i of the code is valid; when every block is, the code
-// notes the code generation under which they were (see TRUST in exec).
+// notes the code generation under which they were.
 [[gnu::noinline]] bool valid_block(const Code& c, uint32_t i) {
     if (!valid(c.blocks[i])) return false;
     if (c.blocks_failed != block_code::generation) {
@@ -101,6 +101,9 @@ inline bool valid(const Block& b) {
         c.blocks_seen = block_code::generation;
     }
     return true;
+}
+[[gnu::always_inline]] inline bool valid_in(const Code& c, uint32_t i) {
+    return c.blocks_seen == block_code::generation || valid_block(c, i);
 }
 
 // A frame with a header made when the code was: what stack::mark pushes.
@@ -876,14 +879,17 @@ End exec(State& st) {
     // Whether every block of the running code was found valid under the
     // code generation now, and the binding epoch is the one the code was
     // made under: then its blocks need no look and its global words hold
-    // what they held. Both move only in C++ code the loop calls (and in
-    // the stores of SetPathEnd), after which it is taken again.
+    // what they held. Both move only in C++ code that may run user code or
+    // set words (after which REFRESH or GO takes it again) and in the
+    // stores of SetPathEnd. Until then (and while the epoch has moved)
+    // each check looks for itself.
     bool trusted;
-#define TRUST() (trusted = cp->blocks_seen == block_code::generation && cp->epoch == block_code::epoch)
-#define FILL() (at = stack::arg_top, ab = stack::arg_base, ft = stack::frame_top, TRUST())
+#define TRUST() (trusted = cp->epoch == block_code::epoch && cp->blocks_seen == block_code::generation)
+#define FILL() (at = stack::arg_top, ab = stack::arg_base, ft = stack::frame_top)
 #define REFRESH()          \
     do {                   \
         FILL();            \
+        TRUST();           \
         globals.refresh(); \
     } while (0)
 #define SET_AT(v) (stack::arg_top = at = (v))
@@ -913,7 +919,7 @@ End exec(State& st) {
     } while (0)
 // The code running now changed (cp): its instructions, sites and blocks.
 #define LOAD_CODE() (first = cp->ins.data(), sites = cp->sites.data(), blocks = cp->blocks.data(), TRUST())
-#define VALID(i) (trusted || (valid_block(*cp, (i)) && (TRUST(), true)))
+#define VALID(i) (trusted || valid_in(*cp, (i)))
 #define HOLDS(s, expected) \
     (((s).reach == Reach::Global && trusted) || holds(*cp, (s), locals, globals, (expected)))
 #define DISPATCH() goto* labels[static_cast<size_t>(ip->op)]
@@ -927,6 +933,7 @@ End exec(State& st) {
         ip = (to);         \
         FILL();            \
         if (!ip) goto exited; \
+        TRUST();           \
         globals.refresh(); \
         DISPATCH();        \
     } while (0)
@@ -966,6 +973,7 @@ Word : {
 Walk1:
     interp::eval_expression(&blocks[ip->blk].cell, ip->pos, {.no_infix = true, .sub = true});
     FILL();
+    TRUST();
     if (exit_pending()) goto exited;
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos + 1));
     REFRESH();
@@ -1217,6 +1225,8 @@ InvokeAppend : {
     Cell* series = ab;
     if (cell::type_of(series) == TYPE_BLOCK && !is_block_like(cell::type_of(series + 1)) &&
         block::append_in_room(series, series + 1)) [[likely]] {
+        // The block may be one of the running code's own.
+        TRUST();
         UNWIND_KEEP();
         if (!VALID(ip->blk)) [[unlikely]]
             GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
@@ -1468,6 +1478,7 @@ LoopHead : {
         integer_value(word[1]) = l.count - l.left;
         lookup::set_word(word, word + 1);
         FILL();
+        TRUST();
     }
     l.cond = sites[ip->a].kind == SiteKind::While;
     NEXT();

@@ -931,8 +931,21 @@ namespace {
 
 // Whether a word is spelled as one of the loop natives: only those are
 // looked up, as most words of a block name something else.
-bool spelled_as_loop(const Cell& w) {
+// One bit per loop name, by its symbol's low six bits: most words are told
+// apart by that bit alone. Made at the first look, once the names'
+// symbols are made.
+uint64_t loop_bits = 0;
+uint64_t loop_name_bits() {
+    if (!loop_bits)
+        for (const int32_t l : {words::sym_while, words::sym_until, words::sym_loop, words::sym_forever,
+                                words::sym_repeat, words::sym_foreach})
+            loop_bits |= uint64_t{1} << (l & 63);
+    return loop_bits;
+}
+
+bool spelled_as_loop(const Cell& w, uint64_t bits) {
     const int32_t s = symbol::canonical(word_symbol(w));
+    if (!(bits & (uint64_t{1} << (s & 63)))) return false;
     return s == words::sym_while || s == words::sym_until || s == words::sym_loop || s == words::sym_forever ||
            s == words::sym_repeat || s == words::sym_foreach;
 }
@@ -944,9 +957,10 @@ bool runs_loop(const Cell& blk) {
     const uint32_t tail = series::cell_count(n);
     // Nothing below allocates: the cells stay where they are.
     const Cell* cells = cells_of(n);
+    const uint64_t bits = loop_name_bits();
     for (uint32_t i = series_index(blk); i < tail; i++) {
         const Cell* w = cells + i;
-        if (cell::type_of(w) != TYPE_WORD || !spelled_as_loop(*w)) continue;
+        if (cell::type_of(w) != TYPE_WORD || !spelled_as_loop(*w, bits)) continue;
         const Cell* v = lookup::peek(w);
         if (!v || cell::type_of(v) != TYPE_NATIVE) continue;
         const natives::Entry* e = natives::entry_of(static_cast<int32_t>(native_index(*v)));

@@ -3,6 +3,7 @@
 #include "datatypes/function.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "datatypes/block.hpp"
 #include "datatypes/block_mold.hpp"
@@ -114,11 +115,13 @@ uint32_t validate_spec(const Cell* spec_in) {
 
 namespace {
 
-// What functions made from one spec share: the argument list cell and the
-// context's word index. Both are only read once made.
+// What functions made from one spec share: the argument list cell, the
+// context's word index and the binder of their bodies. All are only read
+// once made.
 struct SpecParts {
     Cell list;
     node_t index;
+    const context::Binder* binder;  // over the index's words
 };
 
 Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const SpecParts* parts) {
@@ -149,7 +152,8 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
     cells_of(series_node(rec))[1] = list;
     if (body_in) {
         const Cell body = *body_in;
-        const Cell body_copy = *block::copy_bound(&body, context::Binder(ctx, false));
+        const Cell body_copy = parts ? *block::copy_bound(&body, parts->binder->for_context(ctx))
+                                     : *block::copy_bound(&body, context::Binder(ctx, false));
         cells_of(series_node(rec))[0] = body_copy;
     }
     if (making_built_ins) flags |= FN_BUILT_IN;
@@ -181,6 +185,9 @@ struct SpecEntry {
     uint32_t flags = 0;
     uint32_t count = 0;
     Cell cells[SPEC_CELLS_MAX];
+    // Bodies are bound through it, given each new context in turn: the
+    // contexts share the word index it was made from.
+    std::optional<context::Binder> binder;
 };
 
 SpecEntry spec_entries[SPEC_SLOTS];
@@ -251,6 +258,7 @@ void keep_spec(const Cell& spec, uint32_t flags, const Cell& fn) {
     e.flags = flags;
     e.count = count;
     std::memcpy(e.cells, cells_of(n) + e.index, count * sizeof(Cell));
+    e.binder.emplace(function_context(fn), false);
     holder[2 * k] = arg_list_of(fn);
     holder[2 * k + 1] = Cell{TYPE_HASH, 0, 0, context_words(*context::cell_of(function_context(fn)))};
 }
@@ -266,7 +274,7 @@ Cell* push_copying_spec(const Cell* spec_in, const Cell* body) {
     if (const SpecEntry* e = kept_spec(spec)) {
         const uint32_t k = static_cast<uint32_t>(e - spec_entries);
         const Cell* holder = spec_holder();
-        const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1])};
+        const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1]), &*e->binder};
         // Words and strings only: the deep copy is the plain one.
         const Cell copy = *block::copy_cells(&spec, false, false);
         return push_parts(&copy, body, e->flags, &parts);

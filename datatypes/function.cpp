@@ -229,7 +229,9 @@ bool keepable_spec(const Cell* cells, uint32_t count) {
 }
 
 // The slot kept for the spec, when its cells are those it was kept with.
+// Only blocks are kept: their copy is one of the cells alone.
 const SpecEntry* kept_spec(const Cell& spec) {
+    if (cell::type_of(&spec) != TYPE_BLOCK) return nullptr;
     const node_t n = series_node(spec);
     const SpecEntry& e = spec_entries[spec_slot(n)];
     if (e.node != n || e.index != series_index(spec)) return nullptr;
@@ -244,6 +246,7 @@ const SpecEntry* kept_spec(const Cell& spec) {
 }
 
 void keep_spec(const Cell& spec, uint32_t flags, const Cell& fn) {
+    if (cell::type_of(&spec) != TYPE_BLOCK) return;
     const node_t n = series_node(spec);
     const uint32_t total = series::cell_count(n);
     if (series_index(spec) > total) return;
@@ -275,9 +278,12 @@ Cell* push_copying_spec(const Cell* spec_in, const Cell* body) {
         const uint32_t k = static_cast<uint32_t>(e - spec_entries);
         const Cell* holder = spec_holder();
         const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1]), &*e->binder};
-        // Words and strings only: the deep copy is the plain one.
-        const Cell copy = *block::copy_cells(&spec, false, false);
-        return push_parts(&copy, body, e->flags, &parts);
+        // Words and strings only: the deep copy is the plain one, the
+        // kept cells from the spec's index.
+        Cell* copy = stack::push_slot();
+        copy->header = TYPE_UNSET;
+        *copy = Cell{TYPE_BLOCK, 0, series::copy_part(series_node(spec), e->index, e->count), 0};
+        return push_parts(copy, body, e->flags, &parts);
     }
     const Cell copy = *block::copy_cells(&spec, true, true);
     const uint32_t flags = validate_spec(&copy);

@@ -136,13 +136,13 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
     const node_t ctx = parts ? context::make_sharing_words(parts->index)
                              : context::make_from_spec(&spec, true, false, context::FUNCTION);
     *result = Cell{TYPE_OBJECT, ctx, 0, 0};
-    Cell* record = block::push_new(5);
+    Cell* record = block::push_new(2);
     {
         SeriesBuffer* r = series::buffer_of(series_node(*record));
         Cell* cells = series::head_cell(r);
         cells[0] = shared::none;
-        cells[1] = cells[2] = cells[3] = cells[4] = shared::unset;
-        r->tail = r->head + 5 * sizeof(Cell);
+        cells[1] = shared::unset;
+        r->tail = r->head + 2 * sizeof(Cell);
     }
     const Cell rec = *record;
     // The argument list is built now, from the spec as it is now: the

@@ -279,13 +279,14 @@ Cell* copy_from(const Cell* source, bool deep, bool paths, const context::Binder
         Cell* at = cells(out);
         for (uint32_t i = 0; i < n - from; i++) {
             const uint32_t t = cell::type_of(at + i);
-            if (binder && is_word_or_refinement(t)) {
+            if (is_word_or_refinement(t)) {
                 // A fresh buffer carries no code: nothing to tell.
-                binder->bind_cell(at + i);
+                if (binder) binder->bind_cell(at + i);
                 continue;
             }
+            if (!is_block_like(t)) continue;
             if (t == TYPE_HASH) met_hash = true;
-            if (!(t == TYPE_BLOCK || (paths && is_block_like(t) && t != TYPE_HASH))) continue;
+            if (!(t == TYPE_BLOCK || (paths && t != TYPE_HASH))) continue;
             const Cell c = at[i];
             const Cell* r = copy_from(&c, true, paths, binder, met_hash);
             Cell* to = cells(out) + i;

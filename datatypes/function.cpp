@@ -121,7 +121,7 @@ namespace {
 struct SpecParts {
     Cell list;
     node_t index;
-    const context::Binder* binder;  // over the index's words
+    context::Binder* binder;  // over the index's words, for any context sharing it
 };
 
 Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const SpecParts* parts) {
@@ -152,7 +152,8 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
     cells_of(series_node(rec))[1] = list;
     if (body_in) {
         const Cell body = *body_in;
-        const Cell body_copy = parts ? *block::copy_bound(&body, parts->binder->for_context(ctx))
+        if (parts) parts->binder->set_context(ctx);
+        const Cell body_copy = parts ? *block::copy_bound(&body, *parts->binder)
                                      : *block::copy_bound(&body, context::Binder(ctx, false));
         cells_of(series_node(rec))[0] = body_copy;
     }
@@ -185,8 +186,8 @@ struct SpecEntry {
     uint32_t flags = 0;
     uint32_t count = 0;
     Cell cells[SPEC_CELLS_MAX];
-    // Bodies are bound through it, given each new context in turn: the
-    // contexts share the word index it was made from.
+    // Bodies are bound through it, pointed at each new context in turn:
+    // the contexts share the word index it was made from.
     std::optional<context::Binder> binder;
 };
 
@@ -230,10 +231,10 @@ bool keepable_spec(const Cell* cells, uint32_t count) {
 
 // The slot kept for the spec, when its cells are those it was kept with.
 // Only blocks are kept: their copy is one of the cells alone.
-const SpecEntry* kept_spec(const Cell& spec) {
+SpecEntry* kept_spec(const Cell& spec) {
     if (cell::type_of(&spec) != TYPE_BLOCK) return nullptr;
     const node_t n = series_node(spec);
-    const SpecEntry& e = spec_entries[spec_slot(n)];
+    SpecEntry& e = spec_entries[spec_slot(n)];
     if (e.node != n || e.index != series_index(spec)) return nullptr;
     const uint32_t total = series::cell_count(n);
     if (e.index > total || total - e.index != e.count) return nullptr;
@@ -274,7 +275,7 @@ Cell* push(const Cell* spec_in, const Cell* body_in, uint32_t flags) {
 
 Cell* push_copying_spec(const Cell* spec_in, const Cell* body) {
     const Cell spec = *spec_in;
-    if (const SpecEntry* e = kept_spec(spec)) {
+    if (SpecEntry* e = kept_spec(spec)) {
         const uint32_t k = static_cast<uint32_t>(e - spec_entries);
         const Cell* holder = spec_holder();
         const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1]), &*e->binder};

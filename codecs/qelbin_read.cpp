@@ -396,7 +396,7 @@ void Reader::function_payload(node_t n, uint32_t i, const uint8_t* rec) {
     auto cap = [&](uint32_t c) { return std::max<uint32_t>(1, std::min<uint32_t>(c, static_cast<uint32_t>(left()))); };
     const node_t spec = memory::alloc_cells(cap(spec_cap));
     const node_t body = memory::alloc_cells(cap(body_cap));
-    const node_t rec_node = memory::alloc_unset_cells(5);
+    const node_t rec_node = memory::alloc_unset_cells(2);
     cell_at(rec_node, 0) = Cell{TYPE_BLOCK, 0, body, 0};
     cell_at(n, i) = Cell{TYPE_FUNCTION, ctx, spec, rec_node};
     *context::self_of(ctx) = cell_at(n, i);
@@ -614,8 +614,6 @@ void Reader::payload(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_
             c.header = TYPE_OP;
             set_op_inner_type(&c, inner);
             cell_at(n, i) = c;
-            // The body record keeps the function the op! was made from.
-            if (inner == TYPE_FUNCTION) cell_at(function_body(c), 3) = op_function(c);
             return;
         }
         case TYPE_ERROR: {

@@ -181,13 +181,20 @@ void append_all(const Cell* b, const Cell* source) {
     write_cells(&target, at, src, static_cast<uint32_t>(n), static_cast<uint32_t>(n));
 }
 
-Cell* make_at(Cell* c, int32_t capacity) {
+namespace {
+
+// make_at's work, inline in push_new as well: blocks are made in loops.
+[[gnu::always_inline]] inline Cell* make_block_at(Cell* c, int32_t capacity) {
     c->header = TYPE_UNSET;
-    // The allocation's fast path inline: blocks are made in loops.
+    // The allocation's fast path inline too.
     const node_t n = memory::new_buffer(static_cast<uint32_t>(std::max(capacity, 1)), sizeof(Cell))->node;
     *c = Cell{TYPE_BLOCK, 0, n, 0};
     return c;
 }
+
+}  // namespace
+
+Cell* make_at(Cell* c, int32_t capacity) { return make_block_at(c, capacity); }
 
 Cell* make_in(const Cell* parent, int32_t capacity) {
     const Cell p = *parent;
@@ -204,7 +211,7 @@ Cell* make_in(const Cell* parent, int32_t capacity) {
 
 Cell* push_new(int32_t capacity) {
     Cell* c = stack::push_slot();
-    return make_at(c, capacity);
+    return make_block_at(c, capacity);
 }
 
 // ---- lookups ------------------------------------------------------------------
@@ -272,13 +279,14 @@ Cell* copy_from(const Cell* source, bool deep, bool paths, const context::Binder
         Cell* at = cells(out);
         for (uint32_t i = 0; i < n - from; i++) {
             const uint32_t t = cell::type_of(at + i);
-            if (binder && is_word_or_refinement(t)) {
+            if (is_word_or_refinement(t)) {
                 // A fresh buffer carries no code: nothing to tell.
-                binder->bind_cell(at + i);
+                if (binder) binder->bind_cell(at + i);
                 continue;
             }
+            if (!is_block_like(t)) continue;
             if (t == TYPE_HASH) met_hash = true;
-            if (!(t == TYPE_BLOCK || (paths && is_block_like(t) && t != TYPE_HASH))) continue;
+            if (!(t == TYPE_BLOCK || (paths && t != TYPE_HASH))) continue;
             const Cell c = at[i];
             const Cell* r = copy_from(&c, true, paths, binder, met_hash);
             Cell* to = cells(out) + i;

@@ -3,6 +3,7 @@
 #include "datatypes/function.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "datatypes/block.hpp"
 #include "datatypes/block_mold.hpp"
@@ -114,11 +115,13 @@ uint32_t validate_spec(const Cell* spec_in) {
 
 namespace {
 
-// What functions made from one spec share: the argument list cell and the
-// context's word index. Both are only read once made.
+// What functions made from one spec share: the argument list cell, the
+// context's word index and the binder of their bodies. All are only read
+// once made.
 struct SpecParts {
     Cell list;
     node_t index;
+    context::Binder* binder;  // over the index's words, for any context sharing it
 };
 
 Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const SpecParts* parts) {
@@ -133,13 +136,13 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
     const node_t ctx = parts ? context::make_sharing_words(parts->index)
                              : context::make_from_spec(&spec, true, false, context::FUNCTION);
     *result = Cell{TYPE_OBJECT, ctx, 0, 0};
-    Cell* record = block::push_new(5);
+    Cell* record = block::push_new(2);
     {
         SeriesBuffer* r = series::buffer_of(series_node(*record));
         Cell* cells = series::head_cell(r);
         cells[0] = shared::none;
-        cells[1] = cells[2] = cells[3] = cells[4] = shared::unset;
-        r->tail = r->head + 5 * sizeof(Cell);
+        cells[1] = shared::unset;
+        r->tail = r->head + 2 * sizeof(Cell);
     }
     const Cell rec = *record;
     // The argument list is built now, from the spec as it is now: the
@@ -149,7 +152,9 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
     cells_of(series_node(rec))[1] = list;
     if (body_in) {
         const Cell body = *body_in;
-        const Cell body_copy = *block::copy_bound(&body, context::Binder(ctx, false));
+        if (parts) parts->binder->set_context(ctx);
+        const Cell body_copy = parts ? *block::copy_bound(&body, *parts->binder)
+                                     : *block::copy_bound(&body, context::Binder(ctx, false));
         cells_of(series_node(rec))[0] = body_copy;
     }
     if (making_built_ins) flags |= FN_BUILT_IN;
@@ -181,6 +186,9 @@ struct SpecEntry {
     uint32_t flags = 0;
     uint32_t count = 0;
     Cell cells[SPEC_CELLS_MAX];
+    // Bodies are bound through it, pointed at each new context in turn:
+    // the contexts share the word index it was made from.
+    std::optional<context::Binder> binder;
 };
 
 SpecEntry spec_entries[SPEC_SLOTS];
@@ -222,9 +230,11 @@ bool keepable_spec(const Cell* cells, uint32_t count) {
 }
 
 // The slot kept for the spec, when its cells are those it was kept with.
-const SpecEntry* kept_spec(const Cell& spec) {
+// Only blocks are kept: their copy is one of the cells alone.
+SpecEntry* kept_spec(const Cell& spec) {
+    if (cell::type_of(&spec) != TYPE_BLOCK) return nullptr;
     const node_t n = series_node(spec);
-    const SpecEntry& e = spec_entries[spec_slot(n)];
+    SpecEntry& e = spec_entries[spec_slot(n)];
     if (e.node != n || e.index != series_index(spec)) return nullptr;
     const uint32_t total = series::cell_count(n);
     if (e.index > total || total - e.index != e.count) return nullptr;
@@ -237,6 +247,7 @@ const SpecEntry* kept_spec(const Cell& spec) {
 }
 
 void keep_spec(const Cell& spec, uint32_t flags, const Cell& fn) {
+    if (cell::type_of(&spec) != TYPE_BLOCK) return;
     const node_t n = series_node(spec);
     const uint32_t total = series::cell_count(n);
     if (series_index(spec) > total) return;
@@ -251,6 +262,7 @@ void keep_spec(const Cell& spec, uint32_t flags, const Cell& fn) {
     e.flags = flags;
     e.count = count;
     std::memcpy(e.cells, cells_of(n) + e.index, count * sizeof(Cell));
+    e.binder.emplace(function_context(fn), false);
     holder[2 * k] = arg_list_of(fn);
     holder[2 * k + 1] = Cell{TYPE_HASH, 0, 0, context_words(*context::cell_of(function_context(fn)))};
 }
@@ -263,13 +275,16 @@ Cell* push(const Cell* spec_in, const Cell* body_in, uint32_t flags) {
 
 Cell* push_copying_spec(const Cell* spec_in, const Cell* body) {
     const Cell spec = *spec_in;
-    if (const SpecEntry* e = kept_spec(spec)) {
+    if (SpecEntry* e = kept_spec(spec)) {
         const uint32_t k = static_cast<uint32_t>(e - spec_entries);
         const Cell* holder = spec_holder();
-        const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1])};
-        // Words and strings only: the deep copy is the plain one.
-        const Cell copy = *block::copy_cells(&spec, false, false);
-        return push_parts(&copy, body, e->flags, &parts);
+        const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1]), &*e->binder};
+        // Words and strings only: the deep copy is the plain one, the
+        // kept cells from the spec's index.
+        Cell* copy = stack::push_slot();
+        copy->header = TYPE_UNSET;
+        *copy = Cell{TYPE_BLOCK, 0, series::copy_part(series_node(spec), e->index, e->count), 0};
+        return push_parts(copy, body, e->flags, &parts);
     }
     const Cell copy = *block::copy_cells(&spec, true, true);
     const uint32_t flags = validate_spec(&copy);

@@ -1,11 +1,10 @@
 // function! and routine! values, and the argument lists that every
 // function value (native! and action! too) carries. A function value holds
 // its context (stack values: a call's argument cells), its spec block and a
-// five-cell body record: the body, the argument list (built when the value
-// is made), the machine-code entry (unset here), the source of an operator
-// made from it, the owner object. A routine! has the same shape; its record holds
-// its routine-table index in cell 2 and its return type in cell 4, and its
-// header the number of word! values of its spec in bits 25-29.
+// two-cell body record: the body and the argument list (built when the
+// value is made). A routine!'s record has five cells: the same two, its
+// routine-table index in cell 2, cell 3 unset and its return type in cell
+// 4; its header holds the number of word! values of its spec in bits 25-29.
 #pragma once
 #include <cstdint>
 
@@ -22,10 +21,8 @@ namespace qel::function {
 inline Cell* record_of(const Cell* fn) { return series::cells_of(function_body(fn)); }
 inline Cell& body_of(const Cell* fn) { return record_of(fn)[0]; }
 inline Cell& arg_list_of(const Cell* fn) { return record_of(fn)[1]; }
-inline Cell& op_source_of(const Cell* fn) { return record_of(fn)[3]; }
 inline Cell& body_of(const Cell& fn) { return body_of(&fn); }
 inline Cell& arg_list_of(const Cell& fn) { return arg_list_of(&fn); }
-inline Cell& op_source_of(const Cell& fn) { return op_source_of(&fn); }
 
 // ---- the argument list ------------------------------------------------------
 // Built when the value is made, so that a later change of a shared spec

@@ -201,7 +201,6 @@ Cell* push_op(const Cell* source) {
     const Cell src = *source;
     if (!op_spec_ok(spec_of(src))) err::raise(err::BAD_OP_SPEC);
     const uint32_t t = cell::type_of(&src);
-    if (t == TYPE_FUNCTION || t == TYPE_ROUTINE) function::op_source_of(src) = src;
     Cell op = src;
     op.header = TYPE_OP;
     set_op_inner_type(&op, t);

@@ -126,6 +126,48 @@ using namespace fast_ops;
     return true;
 }
 
+// The operator a word of the block names, when its value is one: the
+// infix look-ahead's test. Null for every other cell.
+[[gnu::always_inline]] inline const Cell* operator_at(const Cell* name) {
+    if (cell::type_of(name) != TYPE_WORD) return nullptr;
+    const Cell* slot = peek(name);
+    return slot && cell::type_of(slot) == TYPE_OP ? slot : nullptr;
+}
+
+// The run of steps integer_step makes from pos on, the left operand at
+// start: fast operators whose operands are integers, as check_infix would
+// make them. Answers the position after the run; pos when the cell there
+// starts no such step.
+[[gnu::always_inline]] inline uint32_t integer_steps(uint32_t pos, Cell* start, const Cell* cells, uint32_t tail) {
+    while (pos + 1 < tail && !trace::active && cell::type_of(start) == TYPE_INTEGER) {
+        const Cell* op = operator_at(cells + pos);
+        if (!op) break;
+        const int32_t code = fast_op_of(*op);
+        if (code == NOT_FAST || !integer_step(code, cells + pos + 1, start)) break;
+        pos += 2;
+    }
+    return pos;
+}
+
+// eval_plain, inline in the walker's loop over a block: a body such as
+// `x * 2 + 1` is made here without a call, check_infix taking over only
+// from an operator step the run above does not make.
+[[gnu::always_inline]] inline bool plain_expression(const Cell& blk, const Cell* cells, uint32_t tail, uint32_t& pos,
+                                                    bool no_infix) {
+    const Cell* value = plain_value(cells + pos);
+    if (!value) return false;
+    // What eval_expression does for such a value when no trace runs: the
+    // push, then the operator look-ahead, which the value cannot have
+    // changed the block for.
+    Cell* const start = stack::arg_top;
+    stack::push(value);
+    pos++;
+    if (no_infix || pos >= tail || cell::type_of(cells + pos) != TYPE_WORD) return true;
+    pos = integer_steps(pos, start, cells, tail);
+    if (pos < tail && cell::type_of(cells + pos) == TYPE_WORD) pos = check_infix(blk, pos, start, cells, tail);
+    return true;
+}
+
 // The infix call of a fast operator whose left operand, an integer, is at
 // start. The frame is the one the call machinery would push, so that an
 // error in the right operand names the operator as before; when the right
@@ -173,16 +215,7 @@ bool names_system(const Cell& issue) {
 }  // namespace
 
 bool eval_plain(const Cell& blk, const Cell* cells, uint32_t tail, uint32_t& pos, bool no_infix) {
-    const Cell* value = plain_value(cells + pos);
-    if (!value) return false;
-    // What eval_expression does for such a value when no trace runs: the
-    // push, then the operator look-ahead, which the value cannot have
-    // changed the block for.
-    Cell* const start = stack::arg_top;
-    stack::push(value);
-    pos++;
-    if (!no_infix && pos < tail && cell::type_of(cells + pos) == TYPE_WORD) pos = check_infix(blk, pos, start, cells, tail);
-    return true;
+    return plain_expression(blk, cells, tail, pos, no_infix);
 }
 
 void init() {
@@ -232,7 +265,7 @@ void eval_block(const Cell* block, bool chain, bool safe_points) {
                 // would do the same without a trace to report to.
                 stack::reset();
                 const node_t n = series_node(blk);
-                if (!eval_plain(blk, cells_of(n), series::cell_count(n), pos, false))
+                if (!plain_expression(blk, cells_of(n), series::cell_count(n), pos, false))
                     pos = eval_expression(&blk, pos, {});
             } else {
                 pos = eval_expression(&blk, pos, {});
@@ -421,9 +454,8 @@ uint32_t check_infix(const Cell& blk, uint32_t pos, Cell* start, const Cell* cel
     // operator that follows; operators chain left to right.
     while (pos < tail) {
         const Cell name = cells[pos];
-        if (cell::type_of(&name) != TYPE_WORD) break;
-        const Cell* slot = peek(&name);
-        if (!slot || cell::type_of(slot) != TYPE_OP) break;
+        const Cell* slot = operator_at(&name);
+        if (!slot) break;
         Cell op = *slot;
         if (!trace::active && cell::type_of(start) == TYPE_INTEGER && pos + 1 < tail) {
             const int32_t code = fast_op_of(op);

@@ -189,8 +189,10 @@ bool compose_in_place(const Cell& blk, bool only) {
     const uint32_t from = series_index(blk);
     const uint32_t tail = series::cell_count(bn);
     if (from >= tail) return false;
+    // Nothing in this pass allocates: the cells stay where they are.
+    const Cell* at = cells_of(bn);
     for (uint32_t i = from; i < tail; i++) {
-        const Cell* c = &cells_of(bn)[i];
+        const Cell* c = at + i;
         if (cell::type_of(c) != TYPE_PAREN) continue;
         const Cell* value = plain_paren_value(*c);
         if (!value || (cell::type_of(value) == TYPE_BLOCK && !only)) return false;

@@ -491,9 +491,14 @@ void vacate(uint8_t* from, uint8_t* to) {
     if (stress && from < to) std::memset(from, 0xDB, static_cast<size_t>(to - from));
 }
 
+// The node's slot is read once, for the test and the frame both: every
+// dead buffer of a collection comes here.
 void free_dead_node(SeriesBuffer* s) {
-    if (s->node && (s->flags & series_flag::IN_USE) && buffer(s->node) == s)
-        memory::free_node(memory::frame_of_node(s->node), s->node);
+    const node_t n = s->node;
+    if (!n || !(s->flags & series_flag::IN_USE)) return;
+    uintptr_t* slots = node_table::directory[n >> node_table::SLOT_BITS];
+    if (slots[n & node_table::SLOT_MASK] != reinterpret_cast<uintptr_t>(s)) return;
+    memory::free_node(memory::frame_of_slots(slots), n);
 }
 
 void move_buffer(SeriesBuffer* s, uint8_t* to, uint32_t total) {

@@ -108,7 +108,8 @@ node_t make(uint32_t count, bool stack_values, bool object, node_t source, int k
 }
 
 node_t make_sharing_words(node_t index) {
-    const node_t ctx = memory::alloc_cells(2);
+    // The allocation's fast path inline: functions are made in loops.
+    const node_t ctx = memory::new_buffer(2, sizeof(Cell))->node;
     SeriesBuffer* s = buf(ctx);
     s->tail = s->head + 2 * sizeof(Cell);
     const uint32_t header = TYPE_CONTEXT | ((static_cast<uint32_t>(FUNCTION) << KIND_SHIFT) & KIND_MASK) |

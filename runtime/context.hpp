@@ -160,6 +160,9 @@ public:
     // reads as the self cell.
     Binder(node_t ctx, bool self);
     node_t context() const { return ctx_; }
+    // Binds to another context that shares this one's word index from now
+    // on, without reading the words again.
+    void set_context(node_t ctx) { ctx_ = ctx; }
     // Binds one cell of a word type (word!, set-word!, lit-word!,
     // get-word!, refinement!) when its symbol is a word of the context, in
     // any case; answers whether its binding changed.

@@ -151,9 +151,11 @@ inline void free_node(NodeFrame* frame, node_t n) {
     frame->free_head = n;
     frame->used--;
 }
+// The frame whose slots a directory entry points at.
+inline NodeFrame* frame_of_slots(uintptr_t* slots) { return reinterpret_cast<NodeFrame*>(slots) - 1; }
 inline NodeFrame* frame_of_node(node_t n) {
     uintptr_t* slots = node_table::directory[n >> node_table::SLOT_BITS];
-    return slots ? reinterpret_cast<NodeFrame*>(slots) - 1 : nullptr;
+    return slots ? frame_of_slots(slots) : nullptr;
 }
 // The buffer a node names, when its slot holds one that names it back; null
 // for a node freed since, one that renumbering retired, or one of a frame

@@ -275,9 +275,11 @@ Cell* push(const Cell* spec_in, const Cell* body_in, uint32_t flags) {
 
 Cell* push_copying_spec(const Cell* spec_in, const Cell* body) {
     const Cell spec = *spec_in;
-    if (SpecEntry* e = kept_spec(spec)) {
+    // The holder first: after a fresh start-up it empties the slots kept
+    // before, which name nodes of a memory that is gone.
+    const Cell* holder = spec_holder();
+    if (SpecEntry* e = holder ? kept_spec(spec) : nullptr) {
         const uint32_t k = static_cast<uint32_t>(e - spec_entries);
-        const Cell* holder = spec_holder();
         const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1]), &*e->binder};
         // Words and strings only: the deep copy is the plain one, the
         // kept cells from the spec's index.

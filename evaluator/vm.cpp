@@ -879,17 +879,16 @@ End exec(State& st) {
     // Whether every block of the running code was found valid under the
     // code generation now, and the binding epoch is the one the code was
     // made under: then its blocks need no look and its global words hold
-    // what they held. Both move only in C++ code that may run user code or
-    // set words (after which REFRESH or GO takes it again) and in the
-    // stores of SetPathEnd. Until then (and while the epoch has moved)
-    // each check looks for itself.
+    // what they held. Both move only in C++ code the loop calls (after
+    // which FILL takes it again), in the stores of SetPathEnd and in an
+    // append in place. While the epoch has moved each check looks for
+    // itself.
     bool trusted;
 #define TRUST() (trusted = cp->epoch == block_code::epoch && cp->blocks_seen == block_code::generation)
-#define FILL() (at = stack::arg_top, ab = stack::arg_base, ft = stack::frame_top)
+#define FILL() (at = stack::arg_top, ab = stack::arg_base, ft = stack::frame_top, TRUST())
 #define REFRESH()          \
     do {                   \
         FILL();            \
-        TRUST();           \
         globals.refresh(); \
     } while (0)
 #define SET_AT(v) (stack::arg_top = at = (v))
@@ -933,7 +932,6 @@ End exec(State& st) {
         ip = (to);         \
         FILL();            \
         if (!ip) goto exited; \
-        TRUST();           \
         globals.refresh(); \
         DISPATCH();        \
     } while (0)
@@ -973,7 +971,6 @@ Word : {
 Walk1:
     interp::eval_expression(&blocks[ip->blk].cell, ip->pos, {.no_infix = true, .sub = true});
     FILL();
-    TRUST();
     if (exit_pending()) goto exited;
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos + 1));
     REFRESH();
@@ -1478,7 +1475,6 @@ LoopHead : {
         integer_value(word[1]) = l.count - l.left;
         lookup::set_word(word, word + 1);
         FILL();
-        TRUST();
     }
     l.cond = sites[ip->a].kind == SiteKind::While;
     NEXT();

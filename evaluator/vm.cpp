@@ -1393,7 +1393,13 @@ body_return : {
     globals.refresh();
     const Site& s = sites[ip->a];
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
-    NEXT();
+    // What follows a call is most often the end of the paren or block it
+    // stood in: plain branches to those, which the machine predicts from
+    // their own history better than the dispatch every return shares.
+    ++ip;
+    if (ip->op == Op::Leave) goto Leave;
+    if (ip->op == Op::LeaveOpEnd) goto LeaveOpEnd;
+    DISPATCH();
 }
 block_return : {
     // A block record's block ends: its value at the record's base, as run

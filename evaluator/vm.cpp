@@ -1272,12 +1272,16 @@ SetBegin : {
 SetEnd : {
     const Site& s = sites[ip->a];
     if ((s.reach == Reach::Global && s.index < globals.count) || s.reach == Reach::Local) {
-        // A global or local word whose value neither is nor becomes a
-        // function: straight into its cell, as set_word would.
+        // A global or local word: straight into its cell, as set_word
+        // would; a function given or taken away moves the epoch.
         Cell* slot = s.reach == Reach::Local ? locals + s.index : const_cast<Cell*>(globals.cells) + s.index;
         const Cell* value = at - 1;
         const uint32_t t = cell::type_of(value);
-        if (t != TYPE_UNSET && !is_any_function(t) && !is_any_function(cell::type_of(slot))) {
+        if (t != TYPE_UNSET) [[likely]] {
+            if (is_any_function(t) || is_any_function(cell::type_of(slot))) [[unlikely]] {
+                block_code::word_value_changes(slot, value);
+                TRUST();
+            }
             *slot = *value;
             *ab = *value;
             UNWIND_KEEP();

@@ -718,7 +718,10 @@ inline uint32_t level_loops(const State& st) {
 // block from the block's index; null otherwise.
 Code* ready_code(const Cell& blk) {
     const node_t n = series_node(blk);
-    if (!series::buffer_of(n)->code) return nullptr;
+    // A body only walked so far (a function made in a loop) is told by its
+    // mark alone.
+    const uint32_t index = series::buffer_of(n)->code;
+    if (!index || block_code::is_walk_mark(index)) return nullptr;
     Code* c = block_code::find(n);
     if (!c || c->kind != Kind::Compiled || c->stale || c->one_expression || c->start != series_index(blk))
         return nullptr;

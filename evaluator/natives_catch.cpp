@@ -92,11 +92,7 @@ void capture_stack(Cell* error) {
     Cell* const words_at = stack::arg_top;
     for (const Frame* f = stack::frame_bottom; f < end; ++f) {
         if (!names_a_function(f)) continue;
-        // A function's body frame carries its call's name once more (a
-        // body run in its call's own frame has none).
-        if ((f->header & stack::frame_flag::BODY) && stack::kind_of(f) != stack::FrameKind::Call &&
-            f > stack::frame_bottom && stack::symbol_of(f - 1) == stack::symbol_of(f))
-            continue;
+        if (stack::repeats_its_call(f, stack::frame_bottom)) continue;
         const node_t ctx = f->word_ctx ? f->word_ctx : context::global;
         stack::push(context::word_for_symbol(ctx, stack::symbol_of(f)));
     }

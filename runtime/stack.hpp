@@ -119,6 +119,13 @@ inline int32_t frame_symbol(int32_t symbol) {
     return symbol & static_cast<int32_t>(frame_flag::SYMBOL_MASK >> frame_flag::SYMBOL_SHIFT);
 }
 inline bool has_flag(const Frame* f, uint32_t flag) { return f->header & flag; }
+// Whether the frame is a function body's own frame, which carries its
+// call's name once more, just above that call's frame (a body run in its
+// call's frame has none): the lists of calls name each call once.
+inline bool repeats_its_call(const Frame* f, const Frame* bottom) {
+    return has_flag(f, frame_flag::BODY) && kind_of(f) != FrameKind::Call && f > bottom &&
+           symbol_of(f - 1) == symbol_of(f);
+}
 inline uint32_t index_of(const Cell* c) { return static_cast<uint32_t>(c - arg_bottom); }
 inline Cell* at_index(uint32_t i) { return arg_bottom + i; }
 inline Cell* saved_base_of(const Frame* f) { return arg_bottom + f->saved_base; }

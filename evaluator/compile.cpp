@@ -929,25 +929,27 @@ void compile(const Cell& blk, Code& code) {
 
 namespace {
 
-// Whether a word is spelled as one of the loop natives: only those are
-// looked up, as most words of a block name something else.
+const int32_t* const loop_names[] = {&words::sym_while,  &words::sym_until,  &words::sym_loop,
+                                     &words::sym_forever, &words::sym_repeat, &words::sym_foreach};
+
 // One bit per loop name, by its symbol's low six bits: most words are told
 // apart by that bit alone. Made at the first look, once the names'
 // symbols are made.
 uint64_t loop_bits = 0;
 uint64_t loop_name_bits() {
     if (!loop_bits)
-        for (const int32_t l : {words::sym_while, words::sym_until, words::sym_loop, words::sym_forever,
-                                words::sym_repeat, words::sym_foreach})
-            loop_bits |= uint64_t{1} << (l & 63);
+        for (const int32_t* l : loop_names) loop_bits |= uint64_t{1} << (*l & 63);
     return loop_bits;
 }
 
+// Whether a word is spelled as one of the loop natives: only those are
+// looked up, as most words of a block name something else.
 bool spelled_as_loop(const Cell& w, uint64_t bits) {
     const int32_t s = symbol::canonical(word_symbol(w));
     if (!(bits & (uint64_t{1} << (s & 63)))) return false;
-    return s == words::sym_while || s == words::sym_until || s == words::sym_loop || s == words::sym_forever ||
-           s == words::sym_repeat || s == words::sym_foreach;
+    for (const int32_t* l : loop_names)
+        if (s == *l) return true;
+    return false;
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ void capture_stack(Cell* error) {
     Cell* const words_at = stack::arg_top;
     for (const Frame* f = stack::frame_bottom; f < end; ++f) {
         if (!names_a_function(f)) continue;
-        if (stack::repeats_its_call(f, stack::frame_bottom)) continue;
+        if (stack::repeats_its_call(f)) continue;
         const node_t ctx = f->word_ctx ? f->word_ctx : context::global;
         stack::push(context::word_for_symbol(ctx, stack::symbol_of(f)));
     }

@@ -27,8 +27,9 @@
 // Calls in place. A function! whose body has code ready to run is called
 // without a C++ call: InvokeFn marks the call's frame as the body's (where
 // return and exit land: no frame of its own is pushed for the body, as
-// call_body pushes one), leaves a call record (the caller's code, instruction, locals and
-// position) and goes on in the body's code, whose Return comes back
+// call_body pushes one), leaves a call record (the caller's code,
+// instruction, locals and position) and goes on in the body's code, whose
+// Return comes back
 // through the record. The records of every run share one stack; a run owns
 // those above the top it started at. return and exit end the body there;
 // break and continue it does not take leave it for its caller; an error
@@ -1282,7 +1283,7 @@ SetEnd : {
         const uint32_t t = cell::type_of(value);
         if (t != TYPE_UNSET) [[likely]] {
             if (is_any_function(t) || is_any_function(cell::type_of(slot))) [[unlikely]] {
-                block_code::word_value_changes(slot, value);
+                block_code::bump_epoch();
                 TRUST();
             }
             *slot = *value;
@@ -1528,8 +1529,10 @@ SetPathEnd : {
         const Cell* obj = reach(s, locals, globals);
         if (Cell* slot = const_cast<Cell*>(field_value(s, obj)); slot && !object_on_set(obj)) [[likely]] {
             const Cell* value = at - 1;
-            block_code::word_value_changes(slot, value);
-            TRUST();
+            if (is_any_function(cell::type_of(value)) || is_any_function(cell::type_of(slot))) [[unlikely]] {
+                block_code::bump_epoch();
+                TRUST();
+            }
             *slot = *value;
             s.field_word->header |= context::CHANGED;
             *ab = *value;

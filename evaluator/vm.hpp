@@ -8,8 +8,9 @@
 // running position of interp::current_position and the pending exits as
 // the walker would; the frames of block bodies and parens are left out,
 // since nothing reads them, and a function body called in place runs in
-// its call's frame, which takes return and exit. A function! called from compiled code whose
-// body is compiled runs its body in the same loop, without a C++ call.
+// its call's frame, which takes return and exit. A function! called from
+// compiled code whose body is compiled runs its body in the same loop,
+// without a C++ call.
 #pragma once
 
 #include "runtime/cell.hpp"

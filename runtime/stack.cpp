@@ -258,7 +258,7 @@ bool names_function(const Frame* f) {
 int32_t collect_calls(int level, const Cell* end, std::string& out, int32_t width) {
     const Frame* last = frame_bottom + integer_value(end);
     for (const Frame* f = frame_bottom; f < last && f < frame_limit && width > 0; ++f) {
-        if (!reports_name(f) || repeats_its_call(f, frame_bottom) || (level <= 1 && !names_function(f))) continue;
+        if (!reports_name(f) || repeats_its_call(f) || (level <= 1 && !names_function(f))) continue;
         const int32_t s = symbol_of(f);
         const char* name = symbol::name(s);
         const auto len = static_cast<int32_t>(symbol::name_length(s));

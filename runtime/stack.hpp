@@ -79,7 +79,8 @@ constexpr uint32_t KIND_SHIFT = 24;
 constexpr uint32_t KIND_MASK = 0x0F000000;
 constexpr uint32_t SYMBOL_SHIFT = 8;
 constexpr uint32_t SYMBOL_MASK = 0x00FFFF00;
-constexpr uint32_t BODY = 0x10000000;    // a function body (its own frame, or its call's): where return and exit land
+// a function body (its own frame, or its call's): where return and exit land
+constexpr uint32_t BODY = 0x10000000;
 }  // namespace frame_flag
 
 // The pointers. Argument limit and frame limit are exclusive: a push that
@@ -122,8 +123,8 @@ inline bool has_flag(const Frame* f, uint32_t flag) { return f->header & flag; }
 // Whether the frame is a function body's own frame, which carries its
 // call's name once more, just above that call's frame (a body run in its
 // call's frame has none): the lists of calls name each call once.
-inline bool repeats_its_call(const Frame* f, const Frame* bottom) {
-    return has_flag(f, frame_flag::BODY) && kind_of(f) != FrameKind::Call && f > bottom &&
+inline bool repeats_its_call(const Frame* f) {
+    return has_flag(f, frame_flag::BODY) && kind_of(f) != FrameKind::Call && f > frame_bottom &&
            symbol_of(f - 1) == symbol_of(f);
 }
 inline uint32_t index_of(const Cell* c) { return static_cast<uint32_t>(c - arg_bottom); }

@@ -1203,13 +1203,17 @@ InvokeFn : {
         ft[-1].header |= stack::frame_flag::BODY;
         r.base = at;
         body->running++;
-        cp = st.code = body;
         // The body's locals are the called function's arguments, whose
         // values word was just set to the call's base.
         locals = st.locals = !body->home         ? nullptr
                              : body->home == ctx ? args
                                                  : stack::arg_bottom + stack::values_word_of(body->home) - 1;
-        LOAD_CODE();
+        // A function calling itself goes on in the code it runs, whose
+        // tables and trust stand.
+        if (body != cp) {
+            cp = st.code = body;
+            LOAD_CODE();
+        }
         ip = first;
         DISPATCH();
     }
@@ -1391,14 +1395,16 @@ body_done:
     // return or exit reached the body: its value in the call's first
     // cell, the call's frame on the top.
     stack::unwind_keep_call();
-    FILL();
+    REFRESH();
 body_return : {
+    // The globals are fresh here: the body ran in this loop.
     const CallRecord& r = pop_record(st, cp);
-    cp = st.code = r.code;
     locals = st.locals = r.locals;
     ip = r.ip;
-    LOAD_CODE();
-    globals.refresh();
+    if (r.code != cp) {
+        cp = st.code = r.code;
+        LOAD_CODE();
+    }
     const Site& s = sites[ip->a];
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     // What follows a call is most often the end of the paren or block it
@@ -1488,7 +1494,8 @@ LoopHead : {
         word[1] = Cell{TYPE_INTEGER, 0, 0, 0};
         integer_value(word[1]) = l.count - l.left;
         lookup::set_word(word, word + 1);
-        FILL();
+        // An object's word is set through its handler, which may run code.
+        REFRESH();
     }
     l.cond = sites[ip->a].kind == SiteKind::While;
     NEXT();

@@ -79,7 +79,14 @@ static_assert(TYPE_ROUTINE < 64 && TYPE_FUNCTION < 64);
 // a context that is not an object's (objects mark changed fields and may
 // notify a handler, which word::set does).
 inline void set_word(Cell* w, const Cell* value) {
-    if (word_context(w) && word_index(w) >= 0 && context::kind_of(word_context(w)) != context::OBJECT) {
+    const node_t ctx = word_context(w);
+    if (ctx == context::global && word_index(w) >= 0) [[likely]] {
+        if (Cell* slot = const_cast<Cell*>(global_slot(static_cast<uint32_t>(word_index(w))))) {
+            block_code::word_value_changes(slot, value);
+            *slot = *value;
+            return;
+        }
+    } else if (ctx && word_index(w) >= 0 && context::kind_of(ctx) != context::OBJECT) {
         if (Cell* slot = const_cast<Cell*>(peek(w))) {
             block_code::word_value_changes(slot, value);
             *slot = *value;

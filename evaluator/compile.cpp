@@ -885,7 +885,23 @@ void fuse(Code& code) {
     }
 }
 
+// The code's sites that take a global word on trust count in
+// block_code::trusted_globals while the code lives.
+void count_trusting(const Code& code, bool add) {
+    auto& counts = block_code::trusted_globals;
+    for (const Site& s : code.sites) {
+        if (!trusts_global(s)) continue;
+        if (add) {
+            if (s.index >= counts.size()) counts.resize(s.index + 1, 0);
+            counts[s.index]++;
+        } else if (s.index < counts.size() && counts[s.index]) {
+            counts[s.index]--;
+        }
+    }
+}
+
 void destroy(Code* code) {
+    count_trusting(*code, false);
     for (size_t i = 1; i < code->blocks.size(); i++) release(code->blocks[i].ref);
     delete code;
 }
@@ -900,6 +916,7 @@ void compile(const Cell& blk, Code& code) {
     code.loops = 0;
     code.made_epoch = block_code::epoch;
     code.epoch = collector::stress ? UINT64_MAX : code.made_epoch;
+    code.retrusts = 0;
     code.blocks_seen = code.blocks_failed = UINT64_MAX;
     Block b{};
     b.cell = blk;
@@ -924,6 +941,7 @@ void compile(const Cell& blk, Code& code) {
         s.rest = code.pool.data() + s.rest_at;
         s.path = code.pool.data() + s.path_at;
     }
+    count_trusting(code, true);
     fuse(code);
 }
 
@@ -974,6 +992,13 @@ bool runs_loop(const Cell& blk) {
     return false;
 }
 
+void stop_trusting(const Site& s) {
+    if (!trusts_global(s)) return;
+    s.reach = Reach::Compared;
+    auto& counts = block_code::trusted_globals;
+    if (s.index < counts.size() && counts[s.index]) counts[s.index]--;
+}
+
 void free_code(Code* code) {
     code->dead = true;
     if (!code->running && !code->refs) destroy(code);
@@ -995,6 +1020,7 @@ Code* remake(const Cell& blk, Code* code) {
         code = new Code;
         block_code::attach(series_node(blk), code);
     } else {
+        count_trusting(*code, false);
         for (size_t i = 1; i < code->blocks.size(); i++) release(code->blocks[i].ref);
         code->ins.clear();
         code->sites.clear();

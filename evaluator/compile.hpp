@@ -133,15 +133,17 @@ inline bool is_loop(SiteKind k) {
            k == SiteKind::Repeat || k == SiteKind::Foreach;
 }
 
-// How a compiled word reaches its value.
-enum class Reach : uint8_t { Const, Global, Local, Word };
+// How a compiled word reaches its value. Compared: a global word whose
+// value a call or operator site compares at every use, having found it
+// changed once (see stop_trusting).
+enum class Reach : uint8_t { Const, Global, Local, Word, Compared };
 
 struct Site {
     SiteKind kind;
     uint8_t argi;      // its own operand number within site `up`
     int32_t up;        // the site it is an operand of; -1 the expression itself
     uint16_t blk;
-    Reach reach;       // how the naming word reaches the called value
+    mutable Reach reach;  // how the naming word reaches the called value
     uint32_t index;    // its global or local index
     uint32_t pos;      // the naming word's cell index
     int32_t fast;      // an infix operator's integer step (fast_ops), NOT_FAST when none
@@ -237,6 +239,7 @@ struct Code {
     uint64_t epoch = 0;      // the same, or none under the collector's stress mode: there every
                              // word is compared, to catch a store that did not move the epoch
     uint32_t loops = 0;      // how deep its loops in place nest
+    uint32_t retrusts = 0;   // times its sites were compared again to trust a newer epoch
     // The code generation under which every one of its blocks was last
     // found valid, and the one under which some block was last found not
     // to be (the blocks are then checked one at a time until it moves).
@@ -265,6 +268,18 @@ void compile(const Cell& block, Code& code);
 // outside the block's code. (A loop called under another name only waits
 // for the block's later evaluations.)
 bool runs_loop(const Cell& block);
+
+// Whether a site takes the global word naming it to hold the value it was
+// made for while the epoch stands: a call or an operator reached as Global.
+inline bool trusts_global(const Site& s) {
+    return s.reach == Reach::Global && s.kind != SiteKind::Set && s.kind != SiteKind::Field &&
+           s.kind != SiteKind::SetPath;
+}
+// The value such a site was made for.
+inline const Cell& expected_value(const Site& s) { return s.kind == SiteKind::Infix ? s.op : s.fn; }
+// The site found its word holding another value: it compares at every use
+// from now on, and its word's stores need not move the epoch for it.
+void stop_trusting(const Site& s);
 
 // Frees a code object dropped by the table, or marks it for freeing when it
 // is running or compiled in place into another code.

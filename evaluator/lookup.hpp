@@ -82,7 +82,7 @@ inline void set_word(Cell* w, const Cell* value) {
     const node_t ctx = word_context(w);
     if (ctx == context::global && word_index(w) >= 0) [[likely]] {
         if (Cell* slot = const_cast<Cell*>(global_slot(static_cast<uint32_t>(word_index(w))))) {
-            block_code::word_value_changes(slot, value);
+            block_code::global_value_changes(static_cast<uint32_t>(word_index(w)), slot, value);
             *slot = *value;
             return;
         }

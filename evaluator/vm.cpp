@@ -132,7 +132,8 @@ struct Globals {
 // The value cell of the word that names a site.
 [[gnu::always_inline]] inline const Cell* reach(const Site& s, const Cell* locals, const Globals& g) {
     switch (s.reach) {
-    case Reach::Global: return g.at(s.index);
+    case Reach::Global:
+    case Reach::Compared: return g.at(s.index);
     case Reach::Local: return locals + s.index;
     default: return lookup::peek(&s.name);
     }
@@ -177,6 +178,24 @@ struct Globals {
     if (same_value(reach(s, locals, g), expected)) return true;
     if (collector::stress) [[unlikely]] check_untrusted(c, s);
     return false;
+}
+
+// How many times a code compares its sites to trust a newer epoch: one
+// that must do it more often compares at every use, as it did before.
+constexpr uint32_t MAX_RETRUSTS = 16;
+
+// Code made under an older epoch takes it on trust again: every site that
+// took its global word on trust finds it holding the value it was made for,
+// or stops trusting it (and compares at every use from now on). Never under
+// the collector's stress mode, where code compares every word.
+[[gnu::noinline]] bool retrust(Code& c) {
+    if (collector::stress || c.retrusts >= MAX_RETRUSTS) return false;
+    c.retrusts++;
+    for (const Site& s : c.sites)
+        if (compile::trusts_global(s) && !same_value(lookup::global_slot(s.index), compile::expected_value(s)))
+            compile::stop_trusting(s);
+    c.epoch = block_code::epoch;
+    return true;
 }
 
 // A function! other than the one a call site was made for, called in the
@@ -888,7 +907,8 @@ End exec(State& st) {
     // append in place. While the epoch has moved each check looks for
     // itself.
     bool trusted;
-#define TRUST() (trusted = cp->epoch == block_code::epoch && cp->blocks_seen == block_code::generation)
+#define TRUST() \
+    (trusted = (cp->epoch == block_code::epoch || retrust(*cp)) && cp->blocks_seen == block_code::generation)
 #define FILL() (at = stack::arg_top, ab = stack::arg_base, ft = stack::frame_top, TRUST())
 #define REFRESH()          \
     do {                   \
@@ -1253,6 +1273,14 @@ OpBegin : {
     Cell* left = at - 1;
     if (!HOLDS(s, s.op)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Done, ip->pos, left));
+    if (s.fast != fast_ops::NOT_FAST && cell::type_of(left) == TYPE_INTEGER) [[likely]] {
+        // begin_infix's frame, with no check of the left operand: the
+        // operator's integer step takes it.
+        SET_AT(left);
+        PUSH_FRAME(s.header, s.word_ctx, 0, s.spec);
+        SET_AT(left + 1);
+        NEXT();
+    }
     begin_infix(s, left);
     FILL();
     NEXT();
@@ -1286,12 +1314,15 @@ SetEnd : {
         const Cell* value = at - 1;
         const uint32_t t = cell::type_of(value);
         if (t != TYPE_UNSET) [[likely]] {
-            if (is_any_function(t) || is_any_function(cell::type_of(slot))) [[unlikely]] {
+            const bool moves = (is_any_function(t) || is_any_function(cell::type_of(slot))) &&
+                               (s.reach == Reach::Local || block_code::global_trusted(s.index));
+            *slot = *value;
+            *ab = *value;
+            if (moves) [[unlikely]] {
+                // The trust is taken again once the word holds its value.
                 block_code::bump_epoch();
                 TRUST();
             }
-            *slot = *value;
-            *ab = *value;
             UNWIND_KEEP();
             NEXT();
         }
@@ -1536,13 +1567,14 @@ SetPathEnd : {
         const Cell* obj = reach(s, locals, globals);
         if (Cell* slot = const_cast<Cell*>(field_value(s, obj)); slot && !object_on_set(obj)) [[likely]] {
             const Cell* value = at - 1;
-            if (is_any_function(cell::type_of(value)) || is_any_function(cell::type_of(slot))) [[unlikely]] {
-                block_code::bump_epoch();
-                TRUST();
-            }
+            const bool moves = is_any_function(cell::type_of(value)) || is_any_function(cell::type_of(slot));
             *slot = *value;
             s.field_word->header |= context::CHANGED;
             *ab = *value;
+            if (moves) [[unlikely]] {
+                block_code::bump_epoch();
+                TRUST();
+            }
             UNWIND_KEEP();
             NEXT();
         }

@@ -13,6 +13,7 @@
 namespace qel::block_code {
 
 uint64_t epoch = 0;
+std::vector<uint32_t> trusted_globals;
 uint64_t generation = 0;
 
 namespace {

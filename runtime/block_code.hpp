@@ -17,7 +17,9 @@
 //     words are re-bound in place, and when the global context grows (a
 //     word bound there without an index may find the new word). Code that
 //     resolved a word to a call compares the epoch it was made under
-//     before trusting that.
+//     before trusting that. A set-word of the global context moves it only
+//     when some code takes that word on trust (global_value_changes); for
+//     the others it is enough that the code compares.
 // Node ids are the table's keys, so renumbering drops every code.
 //
 // Under the collector's stress mode, attach takes a snapshot of the
@@ -27,6 +29,7 @@
 // not call changed()).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/series.hpp"
 
@@ -83,6 +86,20 @@ inline void bump_epoch() { epoch++; }
 // costs nothing more.
 inline void word_value_changes(const Cell* old_value, const Cell* new_value) {
     if (is_any_function(cell::type_of(old_value)) || is_any_function(cell::type_of(new_value))) [[unlikely]]
+        bump_epoch();
+}
+
+// The global words code takes on trust, by their index: how many call and
+// operator sites of living code take the word to hold the value they were
+// made for while the epoch stands. The evaluator counts them as it makes
+// and frees code, and when a site stops trusting its word.
+extern std::vector<uint32_t> trusted_globals;
+inline bool global_trusted(uint32_t index) { return index < trusted_globals.size() && trusted_globals[index]; }
+// A set-word gives the global word at index a new value: the epoch moves
+// when a function value comes or goes and some code trusts the word.
+inline void global_value_changes(uint32_t index, const Cell* old_value, const Cell* new_value) {
+    if ((is_any_function(cell::type_of(old_value)) || is_any_function(cell::type_of(new_value))) &&
+        global_trusted(index)) [[unlikely]]
         bump_epoch();
 }
 

@@ -232,42 +232,56 @@ TEST_F(BlockCode, EveryChangeToABlockClearsItsStamp) {
 
 // What moves the binding epoch: a word's value changing to or from a
 // function, a re-bind in place, a new global word. Data stored over data
-// does not, nor does calling a function. The setups name every word the
-// actions use, since loading a word new to the global context is itself a
-// change.
+// does not, nor does calling a function. A set-word of a global word moves
+// it only while some code takes that word on trust (`trusted` names it
+// here; the count is what compiled code would add); set, unset and an
+// object's fields move it always. The setups name every word the actions
+// use, since loading a word new to the global context is itself a change.
 struct Rebinding {
     const char* setup;
     const char* action;
+    const char* trusted;
     bool bumps;
 };
 
 const Rebinding REBINDINGS[] = {
-    {"f: 1", "f: does [2]", true},
-    {"f: does [1]", "f: 2", true},
-    {"f: does [1]", "f: does [2]", true},
-    {"f: 1", "set 'f :print", true},
-    {"f: does [1]", "unset 'f", true},
-    {"o: make object! [m: 1]", "o/m: does [2]", true},
-    {"o: make object! [m: does [1]]", "set in o 'm 2", true},
-    {"o: make object! [m: 1] b: [m]", "bind b o", true},
-    {"o: make object! [m: 1] w: 'm", "bind w o", true},
-    {"g: func [x] [x]", "g: func [x] [x * 2]", true},
-    {"x: 1", "set to word! \"fresh-global-word\" 1", true},
-    {"n: 1", "n: 2", false},
-    {"n: 1", "set 'n 3", false},
-    {"o: make object! [m: 1]", "o/m: 2", false},
-    {"o: make object! [m: 1]", "set in o 'm 5", false},
-    {"f: func [x] [x: x + 1 x]", "f 5", false},
-    {"n: 1 b: [n + 1]", "do b", false},
-    {"o: make object! [m: 1] b: [m]", "bind/copy b o", false},
+    {"f: 1", "f: does [2]", "f", true},
+    {"f: does [1]", "f: 2", "f", true},
+    {"f: does [1]", "f: does [2]", "f", true},
+    {"g: func [x] [x]", "g: func [x] [x * 2]", "g", true},
+    {"f: 1", "f: does [2]", nullptr, false},
+    {"f: does [1]", "f: 2", nullptr, false},
+    {"f: does [1]", "f: does [2]", "g", false},
+    {"f: 1", "set 'f :print", nullptr, true},
+    {"f: does [1]", "unset 'f", nullptr, true},
+    {"o: make object! [m: 1]", "o/m: does [2]", nullptr, true},
+    {"o: make object! [m: does [1]]", "set in o 'm 2", nullptr, true},
+    {"o: make object! [m: 1] b: [m]", "bind b o", nullptr, true},
+    {"o: make object! [m: 1] w: 'm", "bind w o", nullptr, true},
+    {"x: 1", "set to word! \"fresh-global-word\" 1", nullptr, true},
+    {"n: 1", "n: 2", "n", false},
+    {"n: 1", "set 'n 3", nullptr, false},
+    {"o: make object! [m: 1]", "o/m: 2", nullptr, false},
+    {"o: make object! [m: 1]", "set in o 'm 5", nullptr, false},
+    {"f: func [x] [x: x + 1 x]", "f 5", nullptr, false},
+    {"n: 1 b: [n + 1]", "do b", nullptr, false},
+    {"o: make object! [m: 1] b: [m]", "bind/copy b o", nullptr, false},
 };
 
 TEST_F(BlockCode, TheEpochMovesWhenWordsMayMeanOtherFunctions) {
     for (const Rebinding& r : REBINDINGS) {
         eval(r.setup);
+        uint32_t index = 0;
+        auto& counts = block_code::trusted_globals;
+        if (r.trusted) {
+            index = static_cast<uint32_t>(word_index(*word::make_from_cstr(r.trusted)));
+            if (index >= counts.size()) counts.resize(index + 1, 0);
+            counts[index]++;
+        }
         const uint64_t before = block_code::epoch;
         eval(r.action);
         EXPECT_EQ(block_code::epoch != before, r.bumps) << r.action;
+        if (r.trusted) counts[index]--;
     }
 }
 

@@ -1680,7 +1680,7 @@ bool run_block(const Cell* block, bool chain) {
     const SeriesBuffer* buffer = series::buffer_of(n);
     if (series_index(blk) >= (buffer->tail - buffer->head) / sizeof(Cell)) return false;
     const uint32_t index = buffer->code;
-    Code* c = index ? block_code::find(n) : nullptr;
+    Code* c = index && !block_code::is_walk_mark(index) ? block_code::find(n) : nullptr;
     bool loops_now = false;
     if (!c) {
         // A function body waits for its third call (unless it runs a

@@ -493,12 +493,12 @@ void vacate(uint8_t* from, uint8_t* to) {
 
 // The node's slot is read once, for the test and the frame both: every
 // dead buffer of a collection comes here.
-void free_dead_node(SeriesBuffer* s) {
+void free_dead_node(SeriesBuffer* s, memory::NodeFreer& freer) {
     const node_t n = s->node;
     if (!n || !(s->flags & series_flag::IN_USE)) return;
     uintptr_t* slots = node_table::directory[n >> node_table::SLOT_BITS];
     if (slots[n & node_table::SLOT_MASK] != reinterpret_cast<uintptr_t>(s)) return;
-    memory::free_node(memory::frame_of_slots(slots), n);
+    freer.free(memory::frame_of_slots(slots), n);
 }
 
 void move_buffer(SeriesBuffer* s, uint8_t* to, uint32_t total) {
@@ -511,6 +511,7 @@ void compact_frames() {
     SeriesFrame* f = memory_record.s_head;
     SeriesFrame* prev = nullptr;
     bool moved_any = false;
+    memory::NodeFreer freer;
     while (f) {
         SeriesFrame* next = f->next;
         uint8_t* p = f->data();
@@ -520,7 +521,7 @@ void compact_frames() {
             auto* s = reinterpret_cast<SeriesBuffer*>(p);
             const uint32_t total = memory::BUFFER_OVERHEAD + s->size;
             if (!(s->flags & series_flag::MARK)) {
-                free_dead_node(s);
+                free_dead_node(s, freer);
                 if (!dest) dest = p;
                 p += total;
                 continue;
@@ -560,6 +561,7 @@ void compact_frames() {
         }
         f = next;
     }
+    freer.flush();
     if (moved_any) ++memory::generation;
 }
 

@@ -151,6 +151,32 @@ inline void free_node(NodeFrame* frame, node_t n) {
     frame->free_head = n;
     frame->used--;
 }
+// free_node for a run of nodes, most of them of one frame (the dead
+// buffers of a collection, in the order they were made): the frame's free
+// list head and count stay here until a node of another frame comes, or
+// flush. Nothing else may take or free a node meanwhile.
+struct NodeFreer {
+    NodeFrame* frame = nullptr;
+    node_t head = 0;
+    uint32_t freed = 0;
+    void free(NodeFrame* f, node_t n) {
+        if (f != frame) {
+            flush();
+            frame = f;
+            head = f->free_head;
+        }
+        f->slots[n & node_table::SLOT_MASK] = free_slot_value(head);
+        head = n;
+        freed++;
+    }
+    void flush() {
+        if (!frame) return;
+        frame->free_head = head;
+        frame->used -= freed;
+        frame = nullptr;
+        freed = 0;
+    }
+};
 // The frame whose slots a directory entry points at.
 inline NodeFrame* frame_of_slots(uintptr_t* slots) { return reinterpret_cast<NodeFrame*>(slots) - 1; }
 inline NodeFrame* frame_of_node(node_t n) {

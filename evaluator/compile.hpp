@@ -22,9 +22,14 @@
 // those it was made from (the buffer still carries the code's index). A
 // check that fails hands the expression over to the walker at that very
 // position, with the argument stack laid out as the walker's would be
-// there (evaluator/vm.cpp). A path of two words that reads a field of an
-// object is read from the object's context while its first word names the
-// same object; a set-path's value is compiled, the setting is the walker's.
+// there (evaluator/vm.cpp). A global word that a call or an operator
+// names is taken on trust while the binding epoch stands; its site
+// compares the word at every use once the word was found holding another
+// value (a function made anew at each turn of a loop), and that word's
+// stores then no longer move the epoch for it. A path of two words that
+// reads a field of an object is read from the object's context while its
+// first word names the same object; a set-path's value is compiled, the
+// setting is the walker's.
 // A function! called through a path of its refinements is compiled as a
 // call whose frame is laid out as the walker lays it out, the path's
 // cells checked (through a code stub on the path's buffer) where the

@@ -77,7 +77,8 @@ static_assert(TYPE_ROUTINE < 64 && TYPE_FUNCTION < 64);
 
 // A set-word's assignment: straight into the slot for a resolved word of
 // a context that is not an object's (objects mark changed fields and may
-// notify a handler, which word::set does).
+// notify a handler, which word::set does). A global word's store moves the
+// epoch only while some code takes the word on trust.
 inline void set_word(Cell* w, const Cell* value) {
     const node_t ctx = word_context(w);
     if (ctx == context::global && word_index(w) >= 0) [[likely]] {

@@ -900,12 +900,13 @@ End exec(State& st) {
     Cell* ab = stack::arg_base;
     Frame* ft = stack::frame_top;
     // Whether every block of the running code was found valid under the
-    // code generation now, and the binding epoch is the one the code was
-    // made under: then its blocks need no look and its global words hold
-    // what they held. Both move only in C++ code the loop calls (after
-    // which FILL takes it again), in the stores of SetPathEnd and in an
-    // append in place. While the epoch has moved each check looks for
-    // itself.
+    // code generation now, and the binding epoch is the one the code
+    // trusts: then its blocks need no look and its global words hold what
+    // they held. Both move only in C++ code the loop calls (after which
+    // FILL takes it again), in the stores of SetEnd and SetPathEnd and in
+    // an append in place. A code finding the epoch moved compares its
+    // sites once and trusts the new one (retrust); one that did so too
+    // often leaves each check to look for itself.
     bool trusted;
 #define TRUST() \
     (trusted = (cp->epoch == block_code::epoch || retrust(*cp)) && cp->blocks_seen == block_code::generation)

@@ -87,5 +87,34 @@ TEST_F(CompiledCode, AFailedCheckMakesTheCodeAgain) {
     EXPECT_EQ(code->remade, 1u);
 }
 
+// The count of sites taking a global word on trust follows the code: made
+// code adds its sites, a site that finds its word changed takes itself
+// away, and freed code takes away the rest.
+TEST_F(CompiledCode, TrustCountsFollowTheCode) {
+    const auto count_of = [](const char* name) {
+        const auto index = static_cast<uint32_t>(word_index(*word::make_from_cstr(name)));
+        const auto& counts = block_code::trusted_globals;
+        return index < counts.size() ? counts[index] : 0u;
+    };
+    eval("tg: does [1] tb: [tg tg] do tb do tb");
+    ASSERT_NE(block_code::find(block_of("tb")), nullptr);
+    EXPECT_EQ(count_of("tg"), 2u);
+    // A store into the word moves the epoch; the code's next run compares
+    // its sites and finds both changed.
+    eval("tg: does [2]");
+    EXPECT_EQ(integer_value(eval("do tb")), 2);
+    EXPECT_EQ(count_of("tg"), 0u);
+    const uint64_t before = block_code::epoch;
+    eval("tg: does [3]");
+    EXPECT_EQ(block_code::epoch, before);
+    EXPECT_EQ(integer_value(eval("do tb")), 3);
+    // Code made now trusts the word again, until it is freed.
+    eval("tc: [tg] do tc do tc");
+    ASSERT_NE(block_code::find(block_of("tc")), nullptr);
+    EXPECT_EQ(count_of("tg"), 1u);
+    block_code::drop_all();
+    EXPECT_EQ(count_of("tg"), 0u);
+}
+
 }  // namespace
 }  // namespace qel

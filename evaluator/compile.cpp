@@ -885,18 +885,24 @@ void fuse(Code& code) {
     }
 }
 
+// A site no longer takes the global word at index on trust.
+void untrust(uint32_t index) {
+    auto& counts = block_code::trusted_globals;
+    if (index < counts.size() && counts[index]) counts[index]--;
+}
+
 // The code's sites that take a global word on trust count in
 // block_code::trusted_globals while the code lives.
 void count_trusting(const Code& code, bool add) {
     auto& counts = block_code::trusted_globals;
     for (const Site& s : code.sites) {
         if (!trusts_global(s)) continue;
-        if (add) {
-            if (s.index >= counts.size()) counts.resize(s.index + 1, 0);
-            counts[s.index]++;
-        } else if (s.index < counts.size() && counts[s.index]) {
-            counts[s.index]--;
+        if (!add) {
+            untrust(s.index);
+            continue;
         }
+        if (s.index >= counts.size()) counts.resize(s.index + 1, 0);
+        counts[s.index]++;
     }
 }
 
@@ -995,8 +1001,7 @@ bool runs_loop(const Cell& blk) {
 void stop_trusting(const Site& s) {
     if (!trusts_global(s)) return;
     s.reach = Reach::Compared;
-    auto& counts = block_code::trusted_globals;
-    if (s.index < counts.size() && counts[s.index]) counts[s.index]--;
+    untrust(s.index);
 }
 
 void free_code(Code* code) {

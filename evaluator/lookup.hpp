@@ -81,13 +81,14 @@ static_assert(TYPE_ROUTINE < 64 && TYPE_FUNCTION < 64);
 // epoch only while some code takes the word on trust.
 inline void set_word(Cell* w, const Cell* value) {
     const node_t ctx = word_context(w);
-    if (ctx == context::global && word_index(w) >= 0) [[likely]] {
-        if (Cell* slot = const_cast<Cell*>(global_slot(static_cast<uint32_t>(word_index(w))))) {
-            block_code::global_value_changes(static_cast<uint32_t>(word_index(w)), slot, value);
+    const int32_t index = word_index(w);
+    if (ctx == context::global && index >= 0) [[likely]] {
+        if (Cell* slot = const_cast<Cell*>(global_slot(static_cast<uint32_t>(index)))) {
+            block_code::global_value_changes(static_cast<uint32_t>(index), slot, value);
             *slot = *value;
             return;
         }
-    } else if (ctx && word_index(w) >= 0 && context::kind_of(ctx) != context::OBJECT) {
+    } else if (ctx && index >= 0 && context::kind_of(ctx) != context::OBJECT) {
         if (Cell* slot = const_cast<Cell*>(peek(w))) {
             block_code::word_value_changes(slot, value);
             *slot = *value;

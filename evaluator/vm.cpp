@@ -1315,15 +1315,13 @@ SetEnd : {
         const Cell* value = at - 1;
         const uint32_t t = cell::type_of(value);
         if (t != TYPE_UNSET) [[likely]] {
-            const bool moves = (is_any_function(t) || is_any_function(cell::type_of(slot))) &&
-                               (s.reach == Reach::Local || block_code::global_trusted(s.index));
+            const uint64_t epoch = block_code::epoch;
+            if (s.reach == Reach::Local) block_code::word_value_changes(slot, value);
+            else block_code::global_value_changes(s.index, slot, value);
             *slot = *value;
             *ab = *value;
-            if (moves) [[unlikely]] {
-                // The trust is taken again once the word holds its value.
-                block_code::bump_epoch();
-                TRUST();
-            }
+            // The trust is taken again once the word holds its value.
+            if (block_code::epoch != epoch) [[unlikely]] TRUST();
             UNWIND_KEEP();
             NEXT();
         }
@@ -1568,14 +1566,12 @@ SetPathEnd : {
         const Cell* obj = reach(s, locals, globals);
         if (Cell* slot = const_cast<Cell*>(field_value(s, obj)); slot && !object_on_set(obj)) [[likely]] {
             const Cell* value = at - 1;
-            const bool moves = is_any_function(cell::type_of(value)) || is_any_function(cell::type_of(slot));
+            const uint64_t epoch = block_code::epoch;
+            block_code::word_value_changes(slot, value);
             *slot = *value;
             s.field_word->header |= context::CHANGED;
             *ab = *value;
-            if (moves) [[unlikely]] {
-                block_code::bump_epoch();
-                TRUST();
-            }
+            if (block_code::epoch != epoch) [[unlikely]] TRUST();
             UNWIND_KEEP();
             NEXT();
         }

@@ -98,9 +98,7 @@ inline bool global_trusted(uint32_t index) { return index < trusted_globals.size
 // A set-word gives the global word at index a new value: the epoch moves
 // when a function value comes or goes and some code trusts the word.
 inline void global_value_changes(uint32_t index, const Cell* old_value, const Cell* new_value) {
-    if ((is_any_function(cell::type_of(old_value)) || is_any_function(cell::type_of(new_value))) &&
-        global_trusted(index)) [[unlikely]]
-        bump_epoch();
+    if (global_trusted(index)) word_value_changes(old_value, new_value);
 }
 
 // Frees every code object.

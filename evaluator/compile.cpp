@@ -827,6 +827,27 @@ bool Compiler::loop(uint32_t& pos, int32_t site, uint32_t argc, int32_t up, uint
 // Whether an integer step answers a logic value.
 bool compares(int32_t fast) { return fast >= fast_ops::OP_EQUAL && fast <= fast_ops::OP_GREATER_OR_EQUAL; }
 
+// The bits of a TestBranch for a comparison (an integer step) deciding a
+// conditional of the kind given.
+uint32_t test_bits(int32_t fast, SiteKind kind, bool global) {
+    uint32_t orders = 0;
+    switch (fast) {
+    case fast_ops::OP_EQUAL:
+    case fast_ops::OP_STRICT_EQUAL: orders = TEST_EQUAL; break;
+    case fast_ops::OP_NOT_EQUAL: orders = TEST_LESS | TEST_GREATER; break;
+    case fast_ops::OP_LESSER: orders = TEST_LESS; break;
+    case fast_ops::OP_LESSER_OR_EQUAL: orders = TEST_LESS | TEST_EQUAL; break;
+    case fast_ops::OP_GREATER: orders = TEST_GREATER; break;
+    case fast_ops::OP_GREATER_OR_EQUAL: orders = TEST_GREATER | TEST_EQUAL; break;
+    default: break;
+    }
+    // unless enters its block when the comparison fails.
+    if (kind == SiteKind::Unless) orders ^= TEST_LESS | TEST_EQUAL | TEST_GREATER;
+    if (global) orders |= TEST_GLOBAL;
+    if (kind != SiteKind::Either) orders |= TEST_NONE;
+    return orders;
+}
+
 // Gives the common shapes of the code their fused instructions (see Op
 // and Fused): the first instruction of a shape takes the fused form, the
 // others stay where they are.
@@ -855,8 +876,15 @@ void fuse(Code& code) {
             // The condition of if, either or unless, with no word after
             // the blocks to look at.
             if (y->op == Op::Branch && x.up == static_cast<int32_t>(y->a) && x.argi == 0 &&
-                cell::type_of(&y->k) != TYPE_WORD && typeset::has(&code.sites[y->a].list[0], TYPE_LOGIC))
+                cell::type_of(&y->k) != TYPE_WORD && typeset::has(&code.sites[y->a].list[0], TYPE_LOGIC)) {
                 x.e = FUSE_BRANCH;
+                // A word against an integer: decided without a value made.
+                if (x.op != Op::Arith && static_cast<Reach>(x.b) == Reach::Const &&
+                    cell::type_of(&x.k) == TYPE_INTEGER) {
+                    x.c = test_bits(code.sites[x.a].fast, code.sites[y->a].kind, x.op == Op::GlobalArith);
+                    x.op = Op::TestBranch;
+                }
+            }
             // The last expression of a while's condition.
             else if (z && x.up < 0 && y->op == Op::Leave && !y->a && z->op == Op::LoopTest)
                 x.e = FUSE_TEST;

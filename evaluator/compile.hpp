@@ -105,6 +105,18 @@ enum class Op : uint8_t {
     CallArith, // a CallFn, the LocalArith or GlobalArith of its one argument, its InvokeFn: the
                // argument made before the frame is pushed when the step applies, else the CallFn
     LeaveOpEnd,  // a Leave of a paren that is an infix operator's right operand, and its OpEnd
+    TestBranch,  // a LocalArith or GlobalArith comparing with an integer constant, fused with the Branch
+                 // after it: c the orders (TEST_LESS...) that select the block that follows, TEST_GLOBAL
+                 // for a GlobalArith, TEST_NONE when none is the value of a block not taken
+};
+
+// The bits of a TestBranch's c.
+enum TestBits : uint32_t {
+    TEST_LESS = 1,
+    TEST_EQUAL = 2,
+    TEST_GREATER = 4,
+    TEST_GLOBAL = 8,
+    TEST_NONE = 16,
 };
 
 // What an operation with an integer step (Arith, LocalArith, GlobalArith)

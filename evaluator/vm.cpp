@@ -880,9 +880,9 @@ End exec(State& st) {
         &&SetBegin, &&SetEnd, &&Branch,    &&Enter,   &&Leave,   &&Jump,     &&PopFrame, &&Return,
         &&LoopBegin, &&LoopHead, &&LoopTest, &&LoopEnd, &&Field, &&SetPathEnd,
         &&CallPath, &&Refine, &&Place, &&Pos, &&Next, &&EnterPos, &&LeaveJump, &&SetArith,
-        &&OpParen, &&CallArith, &&LeaveOpEnd,
+        &&OpParen, &&CallArith, &&LeaveOpEnd, &&TestBranch,
     };
-    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::LeaveOpEnd) + 1);
+    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::TestBranch) + 1);
     Code* cp = st.code;
     Cell* locals = st.locals;
     const Ins* first = cp->ins.data();
@@ -1019,6 +1019,30 @@ GlobalArith : {
     PUSH(v);
     op_pos = ip->pos + 1;
     goto arith;
+}
+TestBranch : {
+    // A word compared with an integer decides the conditional at once,
+    // leaving what the comparison and the Branch would leave.
+    const Cell* v = ip->c & TEST_GLOBAL ? globals.at(ip->d) : locals + ip->d;
+    const Site& s = sites[ip->a];
+    if (!v || cell::type_of(v) != TYPE_INTEGER || !HOLDS(s, s.op)) [[unlikely]] {
+        if (ip->c & TEST_GLOBAL) goto GlobalArith;
+        goto LocalArith;
+    }
+    const int32_t x = integer_value(v), y = integer_value(&ip->k);
+    // 1 less, 2 equal, 4 greater.
+    const uint32_t order = 1u << ((x >= y) + (x > y));
+    SET_AT(ab);
+    if (ip->c & order) {
+        ip += 2;
+        DISPATCH();
+    }
+    if (ip->c & TEST_NONE) {
+        *ab = shared::none;
+        SET_AT(ab + 1);
+    }
+    ip = first + ip[1].c;
+    DISPATCH();
 }
 Arith:
     op_pos = ip->pos;

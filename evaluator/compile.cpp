@@ -848,6 +848,50 @@ uint32_t test_bits(int32_t fast, SiteKind kind, bool global) {
     return orders;
 }
 
+// The value instruction of a block in place entered at instruction e
+// (whose c is its Leave) whose whole content is one word or constant read (a Local, Global or
+// Const), or 0.
+uint32_t single_value(const std::vector<Ins>& v, size_t e) {
+    if (e + 3 >= v.size() || (v[e].op != Op::Enter && v[e].op != Op::EnterPos) || v[e].c != e + 3) return 0;
+    const Ins& x = v[e + 1];
+    const Ins& val = v[e + 2];
+    const Ins& leave = v[e + 3];
+    if ((x.op != Op::Expr && x.op != Op::Pos) || x.b || x.c || x.a != v[e].b) return 0;
+    if ((val.op != Op::Local && val.op != Op::Global && val.op != Op::Const) || val.up != -1) return 0;
+    if ((leave.op != Op::Leave && leave.op != Op::LeaveJump) || leave.a) return 0;
+    return static_cast<uint32_t>(e + 2);
+}
+
+// if, either and unless whose condition is a TestBranch (fused already):
+// their CallNat becomes a CondTest.
+void fuse_conditionals(Code& code) {
+    std::vector<Ins>& v = code.ins;
+    for (size_t i = 0; i + 3 < v.size(); i++) {
+        Ins& x = v[i];
+        if (x.op != Op::CallNat) continue;
+        const SiteKind kind = code.sites[x.a].kind;
+        if (kind != SiteKind::If && kind != SiteKind::Either && kind != SiteKind::Unless) continue;
+        const Ins& test = v[i + 1];
+        const Ins& branch = v[i + 2];
+        if (test.op != Op::TestBranch || test.up != static_cast<int32_t>(x.a) || branch.op != Op::Branch ||
+            branch.a != x.a)
+            continue;
+        // The PopFrame: where the Jump after either's first block goes, or
+        // where the Branch goes.
+        size_t pop = branch.c;
+        if (kind == SiteKind::Either) {
+            const size_t jump = v[i + 3].c + 1;
+            if (jump >= v.size() || v[jump].op != Op::Jump) continue;
+            pop = v[jump].c;
+        }
+        if (pop >= v.size() || v[pop].op != Op::PopFrame || v[pop].a != x.a) continue;
+        x.b = single_value(v, i + 3);
+        x.c = kind == SiteKind::Either ? single_value(v, branch.c) : 0;
+        x.d = static_cast<uint32_t>(pop + 1);
+        x.op = Op::CondTest;
+    }
+}
+
 // Gives the common shapes of the code their fused instructions (see Op
 // and Fused): the first instruction of a shape takes the fused form, the
 // others stay where they are.
@@ -911,6 +955,7 @@ void fuse(Code& code) {
             break;
         }
     }
+    fuse_conditionals(code);
 }
 
 // A site no longer takes the global word at index on trust.

@@ -108,6 +108,10 @@ enum class Op : uint8_t {
     TestBranch,  // a LocalArith or GlobalArith comparing with an integer constant, fused with the Branch
                  // after it: c the orders (TEST_LESS...) that select the block that follows, TEST_GLOBAL
                  // for a GlobalArith, TEST_NONE when none is the value of a block not taken
+    CondTest,    // the CallNat of an if, either or unless whose condition is a TestBranch: decided before
+                 // the native's frame is pushed. b, c: for the block that follows and the other one
+                 // (none for if and unless), the Local, Global or Const that is all of the block, or 0;
+                 // d the instruction after the PopFrame. A block of one such value runs with no frame.
 };
 
 // The bits of a TestBranch's c.

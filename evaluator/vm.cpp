@@ -107,6 +107,19 @@ inline bool valid(const Block& b) {
     return c.blocks_seen == block_code::generation || valid_block(c, i);
 }
 
+// Whether every block of the code is valid under the code generation now
+// (which the code then notes).
+[[gnu::noinline]] bool blocks_valid(const Code& c) {
+    if (c.blocks_failed == block_code::generation) return false;
+    for (const Block& b : c.blocks)
+        if (!valid(b)) {
+            c.blocks_failed = block_code::generation;
+            return false;
+        }
+    c.blocks_seen = block_code::generation;
+    return true;
+}
+
 // A frame with a header made when the code was: what stack::mark pushes.
 [[gnu::always_inline]] inline void push_frame(uint32_t header, node_t word_ctx, node_t ctx, uint32_t last) {
     if (stack::frame_top + 1 >= stack::frame_limit) [[unlikely]] stack::frame_overflow();
@@ -880,9 +893,9 @@ End exec(State& st) {
         &&SetBegin, &&SetEnd, &&Branch,    &&Enter,   &&Leave,   &&Jump,     &&PopFrame, &&Return,
         &&LoopBegin, &&LoopHead, &&LoopTest, &&LoopEnd, &&Field, &&SetPathEnd,
         &&CallPath, &&Refine, &&Place, &&Pos, &&Next, &&EnterPos, &&LeaveJump, &&SetArith,
-        &&OpParen, &&CallArith, &&LeaveOpEnd, &&TestBranch,
+        &&OpParen, &&CallArith, &&LeaveOpEnd, &&TestBranch, &&CondTest,
     };
-    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::TestBranch) + 1);
+    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::CondTest) + 1);
     Code* cp = st.code;
     Cell* locals = st.locals;
     const Ins* first = cp->ins.data();
@@ -892,6 +905,11 @@ End exec(State& st) {
     Globals globals;
     globals.refresh();
     uint32_t op_pos = 0;
+    // A function! call on its way from its first instruction to the body:
+    // see invoke.
+    node_t call_ctx = 0;
+    uint32_t* call_values = nullptr;
+    uint32_t call_saved = 0;
     // The argument stack's top and base and the frame stack's top, kept
     // here as well as in the stack's own variables (every change goes to
     // both), so that a chain of pushes and pops runs in registers. Read
@@ -899,17 +917,18 @@ End exec(State& st) {
     Cell* at = stack::arg_top;
     Cell* ab = stack::arg_base;
     Frame* ft = stack::frame_top;
-    // Whether every block of the running code was found valid under the
-    // code generation now, and the binding epoch is the one the code
-    // trusts: then its blocks need no look and its global words hold what
+    // Whether every block of the running code is valid under the code
+    // generation now (looked at once per generation, when trust is taken),
+    // and the binding epoch is the one the code trusts: then its blocks need no look and its global words hold what
     // they held. Both move only in C++ code the loop calls (after which
     // FILL takes it again), in the stores of SetEnd and SetPathEnd and in
     // an append in place. A code finding the epoch moved compares its
     // sites once and trusts the new one (retrust); one that did so too
     // often leaves each check to look for itself.
     bool trusted;
-#define TRUST() \
-    (trusted = (cp->epoch == block_code::epoch || retrust(*cp)) && cp->blocks_seen == block_code::generation)
+#define TRUST()                                                           \
+    (trusted = (cp->epoch == block_code::epoch || retrust(*cp)) &&          \
+               (cp->blocks_seen == block_code::generation || blocks_valid(*cp)))
 #define FILL() (at = stack::arg_top, ab = stack::arg_base, ft = stack::frame_top, TRUST())
 #define REFRESH()          \
     do {                   \
@@ -1019,6 +1038,37 @@ GlobalArith : {
     PUSH(v);
     op_pos = ip->pos + 1;
     goto arith;
+}
+CondTest : {
+    // The condition decided before the native's frame is pushed. A block
+    // of one value (or none, for an if or unless whose block is not
+    // taken) gives the conditional's value at once: nothing that could see
+    // the frame runs, so none is pushed.
+    const Site& ns = sites[ip->a];
+    const Ins& t = ip[1];
+    const Site& ts = sites[t.a];
+    const Cell* v = t.c & TEST_GLOBAL ? globals.at(t.d) : locals + t.d;
+    if (!trusted || !v || cell::type_of(v) != TYPE_INTEGER || !HOLDS(ns, ns.fn) || !HOLDS(ts, ts.op))
+        [[unlikely]] goto CallNat;
+    const int32_t x = integer_value(v), y = integer_value(&t.k);
+    const bool take = t.c & (1u << ((x >= y) + (x > y)));
+    if (const uint32_t value = take ? ip->b : ip->c) {
+        const Ins& vi = first[value];
+        const Cell* r = vi.op == Op::Local ? locals + vi.a : vi.op == Op::Global ? globals.at(vi.a) : &vi.k;
+        if (plain(r)) [[likely]] {
+            PUSH(r);
+            interp::current_position = first[value + 1].k;
+            ip = first + ip->d;
+            DISPATCH();
+        }
+    } else if (!take && (t.c & TEST_NONE)) {
+        PUSH(&shared::none);
+        ip = first + ip->d;
+        DISPATCH();
+    }
+    PUSH_FRAME(ns.header, ns.word_ctx, 0, ns.spec);
+    ip = take ? ip + 3 : first + ip[2].c;
+    DISPATCH();
 }
 TestBranch : {
     // A word compared with an integer decides the conditional at once,
@@ -1143,10 +1193,14 @@ CallArith : {
     Cell v;
     if (HOLDS(s, s.fn) && HOLDS(as, as.op) &&
         int_step(ar, as, locals, globals, v)) [[likely]] {
-        PUSH_FRAME(s.header, s.word_ctx, s.ctx, s.ctx ? site_values_word(s) : 0);
+        call_values = s.ctx ? &site_values_word(s) : nullptr;
+        call_saved = call_values ? *call_values : 0;
+        PUSH_FRAME(s.header, s.word_ctx, s.ctx, call_saved);
         PUSH(&v);
         ip += 2;
-        goto InvokeFn;
+        if (s.rest_n) goto InvokeFn;
+        call_ctx = s.ctx;
+        goto invoke;
     }
     goto CallFn;
 }
@@ -1229,11 +1283,19 @@ InvokeFn : {
     } else if (!VALID(s.path_blk)) [[unlikely]] {
         GO(path_hand_over(*cp, *ip, s));
     }
-    const Frame* frame = ft - 1;
-    const uint32_t saved_values = frame->saved_values;
-    const node_t ctx = frame->ctx;
+    call_saved = ft[-1].saved_values;
+    call_ctx = ft[-1].ctx;
+    call_values = call_ctx ? &values_word(s, call_ctx) : nullptr;
+}
+invoke : {
+    // The call's frame is pushed, its arguments in place: call_ctx, the
+    // function's context, call_values, the address of its values word,
+    // call_saved, what that word held.
+    const Site& s = sites[ip->a];
+    const uint32_t saved_values = call_saved;
+    const node_t ctx = call_ctx;
+    uint32_t* const values = call_values;
     Cell* const args = ab;
-    uint32_t* values = ctx ? &values_word(s, ctx) : nullptr;
     if (values) *values = stack::index_of(args) + 1;
     if (Code* body = inline_body(s, ctx, st)) [[likely]] {
         // The body runs here, in the call's frame, which takes return and

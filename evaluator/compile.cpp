@@ -888,6 +888,9 @@ void fuse_conditionals(Code& code) {
         x.b = single_value(v, i + 3);
         x.c = kind == SiteKind::Either ? single_value(v, branch.c) : 0;
         x.d = static_cast<uint32_t>(pop + 1);
+        if (test.d >= 1u << (32 - TEST_SHIFT)) continue;
+        x.e = test.c | test.d << TEST_SHIFT;
+        x.k = test.k;
         x.op = Op::CondTest;
     }
 }

@@ -111,7 +111,8 @@ enum class Op : uint8_t {
     CondTest,    // the CallNat of an if, either or unless whose condition is a TestBranch: decided before
                  // the native's frame is pushed. b, c: for the block that follows and the other one
                  // (none for if and unless), the Local, Global or Const that is all of the block, or 0;
-                 // d the instruction after the PopFrame. A block of one such value runs with no frame.
+                 // d the instruction after the PopFrame; e and k the TestBranch's c, its word's index
+                 // above TEST_SHIFT, and its constant. A block of one such value runs with no frame.
 };
 
 // The bits of a TestBranch's c.
@@ -121,6 +122,7 @@ enum TestBits : uint32_t {
     TEST_GREATER = 4,
     TEST_GLOBAL = 8,
     TEST_NONE = 16,
+    TEST_SHIFT = 5,
 };
 
 // What an operation with an integer step (Arith, LocalArith, GlobalArith)
@@ -165,6 +167,9 @@ struct Site {
     int32_t up;        // the site it is an operand of; -1 the expression itself
     uint16_t blk;
     mutable Reach reach;  // how the naming word reaches the called value
+    // function!: the body (see below) is the site's own function's, reads
+    // its locals from the call and runs no loop in place.
+    mutable bool body_own = false;
     uint32_t index;    // its global or local index
     uint32_t pos;      // the naming word's cell index
     int32_t fast;      // an infix operator's integer step (fast_ops), NOT_FAST when none
@@ -205,8 +210,6 @@ struct Site {
     mutable node_t body_node = 0;
     mutable uint32_t body_index = 0;
     mutable uint64_t body_seen = 0;
-    mutable bool body_own = false;  // the body is the site's own function's, reads its locals from
-                                    // the call and runs no loop in place
     // function!: the address of its context's values word, as last found,
     // and the memory generation then (the context's cell moves only with
     // its buffer).
@@ -218,6 +221,8 @@ struct Site {
     uint32_t path_at = 0, path_n = 0;
     const Cell* path = nullptr;
 };
+// A power of two, so that finding a site by its number is a shift.
+static_assert(sizeof(Site) == 256);
 
 // A block compiled into the code: the code's own or one compiled in place.
 struct Block {

@@ -493,6 +493,17 @@ void begin_infix(const Site& s, Cell* left) {
 // fast_ops::fast_result or the call.
 [[gnu::always_inline]] inline bool quick_int(int32_t code, int32_t x, int32_t y, Cell* left) {
     int32_t r;
+    // The commonest two by plain branches, which cost less than the table.
+    if (code == fast_ops::OP_ADD) {
+        if (__builtin_add_overflow(x, y, &r)) return false;
+        integer_value(left) = r;
+        return true;
+    }
+    if (code == fast_ops::OP_SUBTRACT) {
+        if (__builtin_sub_overflow(x, y, &r)) return false;
+        integer_value(left) = r;
+        return true;
+    }
     switch (code) {
     case fast_ops::OP_ADD:
         if (__builtin_add_overflow(x, y, &r)) return false;
@@ -1045,13 +1056,16 @@ CondTest : {
     // taken) gives the conditional's value at once: nothing that could see
     // the frame runs, so none is pushed.
     const Site& ns = sites[ip->a];
-    const Ins& t = ip[1];
-    const Site& ts = sites[t.a];
-    const Cell* v = t.c & TEST_GLOBAL ? globals.at(t.d) : locals + t.d;
-    if (!trusted || !v || cell::type_of(v) != TYPE_INTEGER || !HOLDS(ns, ns.fn) || !HOLDS(ts, ts.op))
-        [[unlikely]] goto CallNat;
-    const int32_t x = integer_value(v), y = integer_value(&t.k);
-    const bool take = t.c & (1u << ((x >= y) + (x > y)));
+    const Site& ts = sites[ip[1].a];
+    const uint32_t bits = ip->e;
+    const Cell* v = bits & TEST_GLOBAL ? globals.at(bits >> TEST_SHIFT) : locals + (bits >> TEST_SHIFT);
+    // The words of the conditional and the comparison on trust, or the
+    // ordinary steps.
+    if (!trusted || ns.reach != Reach::Global || ts.reach != Reach::Global || !v ||
+        cell::type_of(v) != TYPE_INTEGER) [[unlikely]]
+        goto CallNat;
+    const int32_t x = integer_value(v), y = integer_value(&ip->k);
+    const bool take = bits & (1u << ((x >= y) + (x > y)));
     if (const uint32_t value = take ? ip->b : ip->c) {
         const Ins& vi = first[value];
         const Cell* r = vi.op == Op::Local ? locals + vi.a : vi.op == Op::Global ? globals.at(vi.a) : &vi.k;
@@ -1061,7 +1075,7 @@ CondTest : {
             ip = first + ip->d;
             DISPATCH();
         }
-    } else if (!take && (t.c & TEST_NONE)) {
+    } else if (!take && (bits & TEST_NONE)) {
         PUSH(&shared::none);
         ip = first + ip->d;
         DISPATCH();

@@ -42,6 +42,7 @@
 // site whose operand it starts and the operand's number, so that the rest
 // of the expression can be finished by the walker.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -223,6 +224,12 @@ struct Site {
 };
 // A power of two, so that finding a site by its number is a shift.
 static_assert(sizeof(Site) == 256);
+// header, body_header, word_ctx and ctx lie as the first four words of a
+// frame (body_header where the frame keeps its base): a frame is copied
+// from them.
+static_assert(offsetof(Site, body_header) == offsetof(Site, header) + 4 &&
+              offsetof(Site, word_ctx) == offsetof(Site, header) + 8 &&
+              offsetof(Site, ctx) == offsetof(Site, header) + 12);
 
 // A block compiled into the code: the code's own or one compiled in place.
 struct Block {

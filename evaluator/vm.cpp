@@ -963,6 +963,17 @@ End exec(State& st) {
         SET_FT(ft + 1);                                                                               \
         SET_AB(at);                                                                                   \
     } while (0)
+// The frame of a site whose context is the frame's (a function's call, a
+// conditional, an infix operator), copied from the site.
+#define PUSH_SITE_FRAME(s, last)                                                \
+    do {                                                                        \
+        if (ft + 1 >= stack::frame_limit) [[unlikely]] stack::frame_overflow(); \
+        std::memcpy(ft, &(s).header, 16);                                       \
+        ft->saved_base = static_cast<uint32_t>(ab - stack::arg_bottom);         \
+        ft->saved_values = (last);                                              \
+        SET_FT(ft + 1);                                                         \
+        SET_AB(at);                                                             \
+    } while (0)
 #define UNWIND_KEEP()                                                   \
     do {                                                                \
         if (ft != stack::frame_bottom) [[likely]] {                     \
@@ -1080,7 +1091,7 @@ CondTest : {
         ip = first + ip->d;
         DISPATCH();
     }
-    PUSH_FRAME(ns.header, ns.word_ctx, 0, ns.spec);
+    PUSH_SITE_FRAME(ns, ns.spec);
     ip = take ? ip + 3 : first + ip[2].c;
     DISPATCH();
 }
@@ -1209,7 +1220,7 @@ CallArith : {
         int_step(ar, as, locals, globals, v)) [[likely]] {
         call_values = s.ctx ? &site_values_word(s) : nullptr;
         call_saved = call_values ? *call_values : 0;
-        PUSH_FRAME(s.header, s.word_ctx, s.ctx, call_saved);
+        PUSH_SITE_FRAME(s, call_saved);
         PUSH(&v);
         ip += 2;
         if (s.rest_n) goto InvokeFn;
@@ -1378,7 +1389,7 @@ OpBegin : {
         // begin_infix's frame, with no check of the left operand: the
         // operator's integer step takes it.
         SET_AT(left);
-        PUSH_FRAME(s.header, s.word_ctx, 0, s.spec);
+        PUSH_SITE_FRAME(s, s.spec);
         SET_AT(left + 1);
         NEXT();
     }

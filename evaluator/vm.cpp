@@ -730,8 +730,11 @@ uint32_t call_top = 0;
 [[gnu::always_inline]] inline const CallRecord& pop_record(State& st, Code* running) {
     const CallRecord& r = call_records[--call_top];
     st.depth = r.depth;
-    if (running->dead) [[unlikely]] end_run(running);
-    else running->running--;
+    // Code that called itself ran under its caller's hold.
+    if (r.code != running) {
+        if (running->dead) [[unlikely]] end_run(running);
+        else running->running--;
+    }
     std::memcpy(&interp::current_position, r.position, sizeof r.position);
     return r;
 }
@@ -1334,19 +1337,24 @@ invoke : {
         r.block = false;
         ft[-1].header |= stack::frame_flag::BODY;
         r.base = at;
-        body->running++;
         // The body's locals are the called function's arguments, whose
         // values word was just set to the call's base.
         locals = st.locals = !body->home         ? nullptr
                              : body->home == ctx ? args
                                                  : stack::arg_bottom + stack::values_word_of(body->home) - 1;
         // A function calling itself goes on in the code it runs, whose
-        // tables and trust stand.
+        // tables and trust stand, and which its caller holds.
         if (body != cp) {
+            body->running++;
             cp = st.code = body;
             LOAD_CODE();
         }
         ip = first;
+        // The first expression's position, most often.
+        if (ip->op == Op::Pos) {
+            interp::current_position = ip->k;
+            ++ip;
+        }
         DISPATCH();
     }
     if (!call_body(s, called_fn(s))) [[unlikely]] {
@@ -1483,7 +1491,7 @@ Enter:
                 FILL();
             }
             r.base = at;
-            own->running++;
+            if (own != cp) own->running++;
             cp = st.code = own;
             LOAD_CODE();
             ip = first;
@@ -1498,7 +1506,10 @@ Enter:
 Leave:
     interp::current_position = ip->k;
     if (ip->a && !VALID(ip->b)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
-    NEXT();
+    // The block of a conditional ends it most often.
+    ++ip;
+    if (ip->op == Op::PopFrame) goto PopFrame;
+    DISPATCH();
 LeaveOpEnd:
     interp::current_position = ip->k;
     if (!VALID(ip->b)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
@@ -1511,7 +1522,10 @@ PopFrame : {
     UNWIND_KEEP();
     const Site& s = sites[ip->a];
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
-    NEXT();
+    // A conditional ending a body: a plain branch to its end.
+    ++ip;
+    if (ip->op == Op::Return) goto Return;
+    DISPATCH();
 }
 Return : {
     if (call_top == st.calls) return End::Done;
@@ -1746,13 +1760,14 @@ End run(Code& c, bool chain) {
     st.ip = c.ins.data();
     st.calls = call_top;
     // Every code of the run is held while it runs: its own and those of the
-    // bodies it runs in place, which an error leaves where they are.
+    // bodies it runs in place (once for a body calling itself), which an
+    // error leaves where they are.
     struct Hold {
         State& st;
         explicit Hold(State& s) : st(s) { st.code->running++; }
         ~Hold() {
             for (uint32_t i = call_top; i > st.calls; i--) {
-                end_run(st.code);
+                if (st.code != call_records[i - 1].code) end_run(st.code);
                 st.code = call_records[i - 1].code;
             }
             call_top = st.calls;

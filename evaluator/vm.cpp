@@ -914,11 +914,9 @@ End exec(State& st) {
     Cell* locals = st.locals;
     const Ins* first = cp->ins.data();
     const Site* sites = cp->sites.data();
-    const Block* blocks = cp->blocks.data();
     const Ins* ip = st.ip;
     Globals globals;
     globals.refresh();
-    uint32_t op_pos = 0;
     // A function! call on its way from its first instruction to the body:
     // see invoke.
     node_t call_ctx = 0;
@@ -986,7 +984,7 @@ End exec(State& st) {
         }                                                               \
     } while (0)
 // The code running now changed (cp): its instructions, sites and blocks.
-#define LOAD_CODE() (first = cp->ins.data(), sites = cp->sites.data(), blocks = cp->blocks.data(), TRUST())
+#define LOAD_CODE() (first = cp->ins.data(), sites = cp->sites.data(), TRUST())
 #define VALID(i) (trusted || valid_in(*cp, (i)))
 #define HOLDS(s, expected) \
     (((s).reach == Reach::Global && trusted) || holds(*cp, (s), locals, globals, (expected)))
@@ -1038,7 +1036,7 @@ Word : {
     NEXT();
 }
 Walk1:
-    interp::eval_expression(&blocks[ip->blk].cell, ip->pos, {.no_infix = true, .sub = true});
+    interp::eval_expression(&cp->blocks[ip->blk].cell, ip->pos, {.no_infix = true, .sub = true});
     FILL();
     if (exit_pending()) goto exited;
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos + 1));
@@ -1054,14 +1052,12 @@ LocalArith : {
     const Cell* v = locals + ip->d;
     if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     PUSH(v);
-    op_pos = ip->pos + 1;
     goto arith;
 }
 GlobalArith : {
     const Cell* v = globals.at(ip->d);
     if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     PUSH(v);
-    op_pos = ip->pos + 1;
     goto arith;
 }
 CondTest : {
@@ -1123,8 +1119,10 @@ TestBranch : {
     DISPATCH();
 }
 Arith:
-    op_pos = ip->pos;
 arith : {
+    // The operator's cell: after the word read by a LocalArith or a
+    // GlobalArith.
+    const uint32_t op_pos = ip->op == Op::Arith ? ip->pos : ip->pos + 1;
     const Site& s = sites[ip->a];
     Cell* left = at - 1;
     if (!HOLDS(s, s.op)) [[unlikely]]
@@ -1477,7 +1475,7 @@ Branch : {
 }
 Enter:
     if (!VALID(ip->b)) [[unlikely]] {
-        const Block& b = blocks[ip->b];
+        const Block& b = cp->blocks[ip->b];
         if (Code* own = own_block_code(b, *cp, st)) {
             // Its own code runs here, in the frame run_changed_block would
             // push for a paren; Return comes back to this instruction.
@@ -1581,7 +1579,7 @@ block_return : {
     locals = st.locals = r.locals;
     ip = r.ip;
     LOAD_CODE();
-    if (blocks[ip->b].paren) UNWIND_KEEP();
+    if (cp->blocks[ip->b].paren) UNWIND_KEEP();
     globals.refresh();
     ip = first + ip->c;
     DISPATCH();

@@ -893,6 +893,13 @@ void fuse_conditionals(Code& code) {
         x.k = test.k;
         x.op = Op::CondTest;
     }
+    // The body's start decides on its first argument, and a value it gives
+    // at once ends the body.
+    if (v.size() > 2 && code.home && v[0].op == Op::Pos && v[1].op == Op::CondTest) {
+        const Ins& t = v[1];
+        code.leaf_test = !(t.e & TEST_GLOBAL) && (t.e >> TEST_SHIFT) == 0 && t.d < v.size() &&
+                         v[t.d].op == Op::Return;
+    }
 }
 
 // Gives the common shapes of the code their fused instructions (see Op

@@ -189,23 +189,37 @@ bool compose_in_place(const Cell& blk, bool only) {
     const uint32_t from = series_index(blk);
     const uint32_t tail = series::cell_count(bn);
     if (from >= tail) return false;
-    // Nothing in this pass allocates: the cells stay where they are.
+    // Nothing in this pass allocates: the cells stay where they are. The
+    // values of the first few parens are kept (a value's nodes stay what
+    // they are when making the result moves their buffers).
+    constexpr uint32_t KEPT = 8;
+    Cell kept[KEPT];
+    uint32_t parens = 0;
     const Cell* at = cells_of(bn);
     for (uint32_t i = from; i < tail; i++) {
         const Cell* c = at + i;
         if (cell::type_of(c) != TYPE_PAREN) continue;
         const Cell* value = plain_paren_value(*c);
         if (!value || (cell::type_of(value) == TYPE_BLOCK && !only)) return false;
+        if (parens < KEPT) kept[parens] = *value;
+        parens++;
     }
     const Cell out = *block::push_new(static_cast<int32_t>(tail - from));
-    // The block's cells and the words' values are read again: making the
-    // result may have moved them. Nothing else changed meanwhile.
+    // The block's cells and the words' values past the kept ones are read
+    // again: making the result may have moved them. Nothing else changed
+    // meanwhile.
     SeriesBuffer* s = series::buffer_of(series_node(out));
     Cell* to = series::head_cell(s);
     const Cell* cells = cells_of(bn);
+    parens = 0;
     for (uint32_t i = from; i < tail; i++) {
         const Cell* c = cells + i;
-        *to++ = cell::type_of(c) == TYPE_PAREN ? *plain_paren_value(*c) : *c;
+        if (cell::type_of(c) != TYPE_PAREN) {
+            *to++ = *c;
+        } else {
+            *to++ = parens < KEPT ? kept[parens] : *plain_paren_value(*c);
+            parens++;
+        }
     }
     s->tail = s->head + (tail - from) * static_cast<uint32_t>(sizeof(Cell));
     return true;

@@ -1040,7 +1040,7 @@ Walk1:
     FILL();
     if (exit_pending()) goto exited;
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos + 1));
-    REFRESH();
+    globals.refresh();
     NEXT();
 NotOp : {
     const Cell* v = lookup::peek(&ip->k);
@@ -1410,7 +1410,7 @@ InvokeNat : {
     FILL();
     if (exit_pending()) goto exited;
     UNWIND_KEEP();
-    REFRESH();
+    globals.refresh();
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }

@@ -3,6 +3,7 @@
 // the table while it runs or while another code holds it.
 #include <gtest/gtest.h>
 
+#include "datatypes/function.hpp"
 #include "evaluator/compile.hpp"
 #include "runtime/block_code.hpp"
 #include "runtime/words.hpp"
@@ -114,6 +115,41 @@ TEST_F(CompiledCode, TrustCountsFollowTheCode) {
     EXPECT_EQ(count_of("tg"), 1u);
     block_code::drop_all();
     EXPECT_EQ(count_of("tg"), 0u);
+}
+
+// if, either and unless on a word compared with an integer are decided
+// by one instruction; a body that starts with one on its first argument
+// and ends with it is marked for calls that it decides at once.
+TEST_F(CompiledCode, ConditionalsOnAComparisonAreDecidedInOneStep) {
+    struct Case {
+        const char* source;  // defines f, a function of one or two arguments, or the block b
+        const char* calls;
+        bool decided;        // its first expression is decided by one instruction
+        bool leaf;
+    };
+    const Case cases[] = {
+        {"f: func [n] [either n < 2 [n] [(f n - 1) + (f n - 2)]]", "f 5 f 5 f 5", true, true},
+        {"f: func [n] [if n = 0 [1]]", "f 1 f 1 f 1", true, true},
+        {"f: func [n] [unless n > 0 [n + 1]]", "f 1 f 1 f 1", true, true},
+        {"f: func [n] [either n < 2 [n] [0] 1]", "f 1 f 1 f 1", true, false},
+        {"f: func [n m] [either m < 2 [n] [0]]", "f 1 1 f 1 1 f 1 1", true, false},
+        {"f: func [n] [either n < n [n] [0]]", "f 1 f 1 f 1", false, false},
+        {"f: func [n] [either n < 2.5 [n] [0]]", "f 1 f 1 f 1", false, false},
+        {"w: 1 b: [either w < 2 [1] [2]]", "do b do b do b", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        eval(c.source);
+        eval(c.calls);
+        const Cell* f = word::get(word::make_from_cstr("f"));
+        const node_t n = c.source[0] == 'w' ? block_of("b") : series_node(function::body_of(*f));
+        Code* code = block_code::find(n);
+        ASSERT_NE(code, nullptr);
+        ASSERT_EQ(code->kind, Kind::Compiled);
+        ASSERT_GT(code->ins.size(), 2u);
+        EXPECT_EQ(code->ins[1].op == compile::Op::CondTest, c.decided);
+        EXPECT_EQ(code->leaf_test, c.leaf);
+    }
 }
 
 }  // namespace

@@ -965,7 +965,19 @@ End exec(State& st) {
         SET_AB(at);                                                                                   \
     } while (0)
 // The frame of a site whose context is the frame's (a function's call, a
-// conditional, an infix operator), copied from the site.
+// conditional, an infix operator), copied from the site; with another
+// context (a function called alike, a native whose site keeps its loop
+// frame's context).
+#define PUSH_SITE_FRAME_CTX(s, in, last)                                        \
+    do {                                                                        \
+        if (ft + 1 >= stack::frame_limit) [[unlikely]] stack::frame_overflow(); \
+        std::memcpy(ft, &(s).header, 16);                                       \
+        ft->saved_base = static_cast<uint32_t>(ab - stack::arg_bottom);         \
+        ft->ctx = (in);                                                         \
+        ft->saved_values = (last);                                              \
+        SET_FT(ft + 1);                                                         \
+        SET_AB(at);                                                             \
+    } while (0)
 #define PUSH_SITE_FRAME(s, last)                                                \
     do {                                                                        \
         if (ft + 1 >= stack::frame_limit) [[unlikely]] stack::frame_overflow(); \
@@ -1281,7 +1293,7 @@ CallFn : {
         ctx = alike_function(s, reach(s, locals, globals));
         if (!ctx) GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     }
-    PUSH_FRAME(s.header, s.word_ctx, ctx, ctx ? values_word(s, ctx) : 0);
+    PUSH_SITE_FRAME_CTX(s, ctx, ctx ? values_word(s, ctx) : 0);
     NEXT();
 }
 CallPath:
@@ -1310,7 +1322,7 @@ CallNat : {
     const Site& s = sites[ip->a];
     if (!HOLDS(s, s.fn)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
-    PUSH_FRAME(s.header, s.word_ctx, 0, s.spec);
+    PUSH_SITE_FRAME_CTX(s, 0, s.spec);
     NEXT();
 }
 Check : {
@@ -1448,7 +1460,7 @@ OpEnd : {
     NEXT();
 SetBegin : {
     const Site& s = sites[ip->a];
-    PUSH_FRAME(s.header, s.word_ctx, 0, 0);
+    PUSH_SITE_FRAME_CTX(s, 0, 0);
     NEXT();
 }
 SetEnd : {

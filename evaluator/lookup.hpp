@@ -78,24 +78,26 @@ static_assert(TYPE_ROUTINE < 64 && TYPE_FUNCTION < 64);
 // A set-word's assignment: straight into the slot for a resolved word of
 // a context that is not an object's (objects mark changed fields and may
 // notify a handler, which word::set does). A global word's store moves the
-// epoch only while some code takes the word on trust.
-inline void set_word(Cell* w, const Cell* value) {
+// epoch only while some code takes the word on trust. Answers whether the
+// store went through word::set, which may allocate or run code.
+inline bool set_word(Cell* w, const Cell* value) {
     const node_t ctx = word_context(w);
     const int32_t index = word_index(w);
     if (ctx == context::global && index >= 0) [[likely]] {
         if (Cell* slot = const_cast<Cell*>(global_slot(static_cast<uint32_t>(index)))) {
             block_code::global_value_changes(static_cast<uint32_t>(index), slot, value);
             *slot = *value;
-            return;
+            return false;
         }
     } else if (ctx && index >= 0 && context::kind_of(ctx) != context::OBJECT) {
         if (Cell* slot = const_cast<Cell*>(peek(w))) {
             block_code::word_value_changes(slot, value);
             *slot = *value;
-            return;
+            return false;
         }
     }
     word::set(w, value);
+    return true;
 }
 
 }  // namespace qel::lookup

@@ -1686,9 +1686,11 @@ LoopHead : {
         Cell* word = stack::arg_bottom + l.frame->saved_base;
         word[1] = Cell{TYPE_INTEGER, 0, 0, 0};
         integer_value(word[1]) = l.count - l.left;
-        lookup::set_word(word, word + 1);
-        // An object's word is set through its handler, which may run code.
-        REFRESH();
+        // An object's word is set through its handler, which may run code;
+        // a store straight into the word's cell may only move the epoch.
+        const uint64_t epoch = block_code::epoch;
+        if (lookup::set_word(word, word + 1)) REFRESH();
+        else if (block_code::epoch != epoch) TRUST();
     }
     l.cond = sites[ip->a].kind == SiteKind::While;
     NEXT();

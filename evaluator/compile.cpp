@@ -849,8 +849,8 @@ uint32_t test_bits(int32_t fast, SiteKind kind, bool global) {
 }
 
 // The value instruction of a block in place entered at instruction e
-// (whose c is its Leave) whose whole content is one word or constant read (a Local, Global or
-// Const), or 0.
+// (whose c is its Leave) whose whole content is one word or constant read
+// (a Local, Global or Const), or 0.
 uint32_t single_value(const std::vector<Ins>& v, size_t e) {
     if (e + 3 >= v.size() || (v[e].op != Op::Enter && v[e].op != Op::EnterPos) || v[e].c != e + 3) return 0;
     const Ins& x = v[e + 1];
@@ -885,10 +885,10 @@ void fuse_conditionals(Code& code) {
             pop = v[jump].c;
         }
         if (pop >= v.size() || v[pop].op != Op::PopFrame || v[pop].a != x.a) continue;
+        if (test.d >= 1u << (32 - TEST_SHIFT)) continue;
         x.b = single_value(v, i + 3);
         x.c = kind == SiteKind::Either ? single_value(v, branch.c) : 0;
         x.d = static_cast<uint32_t>(pop + 1);
-        if (test.d >= 1u << (32 - TEST_SHIFT)) continue;
         x.e = test.c | test.d << TEST_SHIFT;
         x.k = test.k;
         x.op = Op::CondTest;

@@ -91,6 +91,8 @@ inline bool valid(const Block& b) {
 
 // Whether block i of the code is valid; when every block is, the code
 // notes the code generation under which they were.
+// Its own loop rather than a call of blocks_valid (below): a call out of
+// it has the dispatch loop keep more of its values aside at every check.
 [[gnu::noinline]] bool valid_block(const Code& c, uint32_t i) {
     if (!valid(c.blocks[i])) return false;
     if (c.blocks_failed != block_code::generation) {
@@ -505,14 +507,6 @@ void begin_infix(const Site& s, Cell* left) {
         return true;
     }
     switch (code) {
-    case fast_ops::OP_ADD:
-        if (__builtin_add_overflow(x, y, &r)) return false;
-        integer_value(left) = r;
-        return true;
-    case fast_ops::OP_SUBTRACT:
-        if (__builtin_sub_overflow(x, y, &r)) return false;
-        integer_value(left) = r;
-        return true;
     case fast_ops::OP_MULTIPLY:
         if (__builtin_mul_overflow(x, y, &r)) return false;
         integer_value(left) = r;
@@ -931,12 +925,13 @@ End exec(State& st) {
     Frame* ft = stack::frame_top;
     // Whether every block of the running code is valid under the code
     // generation now (looked at once per generation, when trust is taken),
-    // and the binding epoch is the one the code trusts: then its blocks need no look and its global words hold what
-    // they held. Both move only in C++ code the loop calls (after which
-    // FILL takes it again), in the stores of SetEnd and SetPathEnd and in
-    // an append in place. A code finding the epoch moved compares its
-    // sites once and trusts the new one (retrust); one that did so too
-    // often leaves each check to look for itself.
+    // and the binding epoch is the one the code trusts: then its blocks
+    // need no look and its global words hold what they held. Both move
+    // only in C++ code the loop calls (after which FILL takes it again), in
+    // the stores of SetEnd and SetPathEnd and in an append in place. A
+    // code finding the epoch moved compares its sites once and trusts the
+    // new one (retrust); one that did so too often leaves each check to
+    // look for itself.
     bool trusted;
 #define TRUST()                                                           \
     (trusted = (cp->epoch == block_code::epoch || retrust(*cp)) &&          \

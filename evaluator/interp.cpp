@@ -228,11 +228,9 @@ void init() {
     object::call_function = &call::call_function;
 }
 
-void eval_block(const Cell* block, bool chain, bool safe_points) {
-    stack::check_depth();
-    // Compiled code when no trace can look at the steps; a block with safe
-    // points, where renumbering drops every code, takes its own way below.
-    if (vm::enabled && !trace::installed && !safe_points && vm::run_block(block, chain)) return;
+namespace {
+
+[[gnu::always_inline]] inline void walk(const Cell* block, bool chain, bool safe_points) {
     Cell blk = *block;
     // The caller's position comes back however the block is left: at its
     // end, by a pending exit or by an error (whose value was made before the
@@ -284,6 +282,21 @@ void eval_block(const Cell* block, bool chain, bool safe_points) {
         trace::fire(trace::EXIT, &blk, series::cell_count(series_node(blk)), nullptr, stack::arg_base);
     if (chain) stack::unwind_last();
     else stack::unwind_keep();
+}
+
+}  // namespace
+
+void eval_block(const Cell* block, bool chain, bool safe_points) {
+    stack::check_depth();
+    // Compiled code when no trace can look at the steps; a block with safe
+    // points, where renumbering drops every code, takes its own way below.
+    if (vm::enabled && !trace::installed && !safe_points && vm::run_block(block, chain)) return;
+    walk(block, chain, safe_points);
+}
+
+void walk_block(const Cell* block, bool chain) {
+    stack::check_depth();
+    walk(block, chain, false);
 }
 
 uint32_t eval_next(const Cell* block, uint32_t position, bool sub) {

@@ -31,6 +31,9 @@ void init();
 // argument stack and whose caller keeps no node id), the collector may
 // renumber nodes between expressions.
 void eval_block(const Cell* block, bool chain, bool safe_points = false);
+// eval_block by the walker alone, for a block its caller knows to carry no
+// code to run.
+void walk_block(const Cell* block, bool chain);
 
 // One expression from the cell index position of the block (an absolute
 // index into its buffer), in a frame of its own; answers the index after

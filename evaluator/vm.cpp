@@ -589,6 +589,19 @@ bool end_infix(Code& c, const Site& s, uint32_t pos) {
 // The body of fn, called at site s, whose arguments are in place (its
 // context's values word set): call::call_function with the frame header
 // made beforehand. False when an exit for a frame below is pending.
+// A function body carrying no code yet (b->code 0 or a walk mark) waits
+// for its third call (unless it runs a loop): functions made in a loop are
+// often called once or twice, and walking their bodies costs less than
+// making code that dies with them. Answers whether this call walks it,
+// having marked the walk.
+bool walks_body(SeriesBuffer* b, const Cell& body) {
+    const uint32_t index = b->code;
+    if (index == block_code::WALKED_TWICE || (index != block_code::WALKED_ONCE && compile::runs_loop(body)))
+        return false;
+    b->code = index == block_code::WALKED_ONCE ? block_code::WALKED_TWICE : block_code::WALKED_ONCE;
+    return true;
+}
+
 bool call_body(const Site& s, const Cell& fn) {
     if (trace::installed) [[unlikely]] {
         call::call_function(&fn, &s.name);
@@ -596,7 +609,15 @@ bool call_body(const Site& s, const Cell& fn) {
     }
     const Cell body = function::body_of(fn);
     push_frame(s.body_header, s.word_ctx, 0, 0);
-    interp::eval_block(&body, true);
+    // A body waiting for its third call is walked here, without looking
+    // for its code again.
+    const node_t n = series_node(body);
+    SeriesBuffer* b = series::buffer_of(n);
+    if (series_index(body) < series::cell_count(n) && (!b->code || block_code::is_walk_mark(b->code)) &&
+        walks_body(b, body))
+        interp::walk_block(&body, true);
+    else
+        interp::eval_block(&body, true);
     if (exit_pending()) {
         if (pending_exit != catch_code::RETURN && pending_exit != catch_code::EXIT) return false;
         pending_exit = 0;
@@ -1841,17 +1862,10 @@ bool run_block(const Cell* block, bool chain) {
     Code* c = index && !block_code::is_walk_mark(index) ? block_code::find(n) : nullptr;
     bool loops_now = false;
     if (!c) {
-        // A function body waits for its third call (unless it runs a
-        // loop): functions made in a loop are often called once or twice,
-        // and walking their bodies costs less than making code that dies
-        // with them. Its first two calls only mark the block.
+        // A function body's first two calls only mark the block.
         const bool body = stack::frame_top > stack::frame_bottom &&
                           stack::has_flag(stack::frame_top - 1, stack::frame_flag::BODY);
-        if (body && index != block_code::WALKED_TWICE && (index == block_code::WALKED_ONCE || !compile::runs_loop(blk))) {
-            series::buffer_of(n)->code = index == block_code::WALKED_ONCE ? block_code::WALKED_TWICE
-                                                                          : block_code::WALKED_ONCE;
-            return false;
-        }
+        if (body && walks_body(series::buffer_of(n), blk)) return false;
         c = new Code;
         block_code::attach(n, c);
         if (index) {

@@ -261,6 +261,36 @@ bool remove_value(Cell* b, const Cell* value, bool from_head) {
 
 namespace {
 
+Cell* copy_from(const Cell* source, bool deep, bool paths, const context::Binder* binder, bool& met_hash);
+
+// The deep part of a copy, on the count cells of out (a block of its own,
+// its cells from its buffer's head): each nested block (with paths, each
+// nested block-like value but a hash!) is replaced by a deep copy and, with
+// a binder, every word is bound through it. A hash! stays: met_hash tells
+// the caller that one is there.
+void copy_nested(Cell* out, uint32_t count, bool paths, const context::Binder* binder, bool& met_hash) {
+    // The cells are read again only after a nested copy, which allocates.
+    Cell* at = cells(out);
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t t = cell::type_of(at + i);
+        if (is_word_or_refinement(t)) {
+            // A fresh buffer carries no code: nothing to tell.
+            if (binder) binder->bind_cell(at + i);
+            continue;
+        }
+        if (!is_block_like(t)) continue;
+        if (t == TYPE_HASH) met_hash = true;
+        if (!(t == TYPE_BLOCK || (paths && t != TYPE_HASH))) continue;
+        const Cell c = at[i];
+        const Cell* r = copy_from(&c, true, paths, binder, met_hash);
+        Cell* to = cells(out) + i;
+        *to = *r;
+        to->header = c.header;
+        stack::pop_n(1);
+        at = cells(out);
+    }
+}
+
 // copy_cells; with a binder, every word of the copy (nested copies
 // included) is bound through it as it is copied. A hash! is not copied:
 // met_hash tells the caller that one is in the copy.
@@ -274,27 +304,7 @@ Cell* copy_from(const Cell* source, bool deep, bool paths, const context::Binder
     *out = Cell{cell::type_of(&src), 0, node, 0};
     if (deep) {
         const CycleEntry entry(series_node(src));
-        // The copy's cells are read again only after a nested copy, which
-        // allocates.
-        Cell* at = cells(out);
-        for (uint32_t i = 0; i < n - from; i++) {
-            const uint32_t t = cell::type_of(at + i);
-            if (is_word_or_refinement(t)) {
-                // A fresh buffer carries no code: nothing to tell.
-                if (binder) binder->bind_cell(at + i);
-                continue;
-            }
-            if (!is_block_like(t)) continue;
-            if (t == TYPE_HASH) met_hash = true;
-            if (!(t == TYPE_BLOCK || (paths && t != TYPE_HASH))) continue;
-            const Cell c = at[i];
-            const Cell* r = copy_from(&c, true, paths, binder, met_hash);
-            Cell* to = cells(out) + i;
-            *to = *r;
-            to->header = c.header;
-            stack::pop_n(1);
-            at = cells(out);
-        }
+        copy_nested(out, n - from, paths, binder, met_hash);
     }
     if (cell::type_of(out) == TYPE_HASH) hash_index_node(out) = hashtab::make(n - from, out, hashtab::Kind::HASH, 0);
     return out;
@@ -315,6 +325,17 @@ Cell* copy_bound(const Cell* source, const context::Binder& binder) {
     // made, so that it meets the same series on its way.
     if (met_hash) context::bind(out, binder, true);
     return out;
+}
+
+void bind_as_copy(Cell* b, const context::Binder& binder) {
+    // Its words are bound in place: a code it carried would no longer hold.
+    block_code::changed(series_node(*b));
+    bool met_hash = false;
+    {
+        const CycleEntry entry(series_node(*b));
+        copy_nested(b, total(b), true, &binder, met_hash);
+    }
+    if (met_hash) context::bind(b, binder, true);
 }
 
 void copy_typed_cells(const Cell* b, uint32_t first, uint32_t end, uint32_t step, bool deep, const Cell* types) {

@@ -70,6 +70,10 @@ Cell* copy_cells(const Cell* source, bool deep, bool paths);
 // copy_cells deep with paths, the copy's words bound through the binder
 // as a deep bind of the copy would bind them: what a function's body gets.
 Cell* copy_bound(const Cell* source, const context::Binder& binder);
+// What copy_bound makes of a block at index 0 that nothing else holds
+// (one just made), made of the block itself: its nested blocks are
+// copied, its words bound. b is a cell on the argument stack.
+void bind_as_copy(Cell* b, const context::Binder& binder);
 // copy/types: every step-th cell of b in [first, end) whose type types
 // names and that can be copied is replaced by its copy.
 void copy_typed_cells(const Cell* b, uint32_t first, uint32_t end, uint32_t step, bool deep, const Cell* types);

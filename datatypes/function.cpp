@@ -124,7 +124,8 @@ struct SpecParts {
     context::Binder* binder;  // over the index's words, for any context sharing it
 };
 
-Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const SpecParts* parts) {
+Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const SpecParts* parts,
+                 bool own_body = false) {
     Cell spec = *spec_in;
     // A spec taken from an index is made a series of its own from that
     // index: the context's key words and the argument list both start at
@@ -153,8 +154,18 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
     if (body_in) {
         const Cell body = *body_in;
         if (parts) parts->binder->set_context(ctx);
-        const Cell body_copy = parts ? *block::copy_bound(&body, *parts->binder)
-                                     : *block::copy_bound(&body, context::Binder(ctx, false));
+        std::optional<context::Binder> own;
+        if (!parts) own.emplace(ctx, false);
+        const context::Binder& binder = parts ? *parts->binder : *own;
+        Cell body_copy;
+        if (own_body && cell::type_of(&body) == TYPE_BLOCK && series_index(body) == 0) {
+            // A block nothing else holds is the copy itself.
+            Cell* held = stack::push(&body);
+            block::bind_as_copy(held, binder);
+            body_copy = *held;
+        } else {
+            body_copy = *block::copy_bound(&body, binder);
+        }
         cells_of(series_node(rec))[0] = body_copy;
     }
     if (making_built_ins) flags |= FN_BUILT_IN;
@@ -194,6 +205,8 @@ struct SpecEntry {
 SpecEntry spec_entries[SPEC_SLOTS];
 node_t spec_root = 0;           // the root block the holder was made in
 uint32_t spec_position = 0;     // the holder's cell there
+Cell* holder_cells = nullptr;   // the holder's cells as last found
+uint32_t holder_seen = 0;       // the memory generation then
 
 // The holder's cells (two per slot: the list, then the index as a hash!
 // cell naming only its index), made on first need; the slots are emptied
@@ -201,10 +214,18 @@ uint32_t spec_position = 0;     // the holder's cell there
 Cell* spec_holder() {
     const node_t root = series_node(root_cell);
     if (!root) return nullptr;
+    // The holder's cells as last found stay where they are while no buffer
+    // moved.
+    if (spec_root == root && holder_seen == memory::generation && holder_cells) return holder_cells;
     if (spec_root == root && spec_position < series::cell_count(root)) {
         const Cell& c = cells_of(root)[spec_position];
-        if (cell::type_of(&c) == TYPE_BLOCK && c.data3 == SPEC_MAGIC) return cells_of(series_node(c));
+        if (cell::type_of(&c) == TYPE_BLOCK && c.data3 == SPEC_MAGIC) {
+            holder_cells = cells_of(series_node(c));
+            holder_seen = memory::generation;
+            return holder_cells;
+        }
     }
+    holder_cells = nullptr;
     for (SpecEntry& e : spec_entries) e.node = 0;
     spec_root = root;
     Cell* slot = series::reserve_cell(&root_cell);
@@ -273,7 +294,7 @@ Cell* push(const Cell* spec_in, const Cell* body_in, uint32_t flags) {
     return push_parts(spec_in, body_in, flags, nullptr);
 }
 
-Cell* push_copying_spec(const Cell* spec_in, const Cell* body) {
+Cell* push_copying_spec(const Cell* spec_in, const Cell* body, bool own_body) {
     const Cell spec = *spec_in;
     // The holder first: after a fresh start-up it empties the slots kept
     // before, which name nodes of a memory that is gone.
@@ -286,11 +307,11 @@ Cell* push_copying_spec(const Cell* spec_in, const Cell* body) {
         Cell* copy = stack::push_slot();
         copy->header = TYPE_UNSET;
         *copy = Cell{TYPE_BLOCK, 0, series::copy_part(series_node(spec), e->index, e->count), 0};
-        return push_parts(copy, body, e->flags, &parts);
+        return push_parts(copy, body, e->flags, &parts, own_body);
     }
     const Cell copy = *block::copy_cells(&spec, true, true);
     const uint32_t flags = validate_spec(&copy);
-    Cell* result = push_parts(&copy, body, flags, nullptr);
+    Cell* result = push_parts(&copy, body, flags, nullptr, own_body);
     keep_spec(spec, flags, *result);
     return result;
 }

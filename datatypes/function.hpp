@@ -84,8 +84,10 @@ uint32_t validate_spec(const Cell* spec);
 Cell* push(const Cell* spec, const Cell* body, uint32_t flags);
 // What func does: the spec deep copied and checked (raising as
 // validate_spec does), then push. Functions made again from a spec whose
-// cells have not changed share its argument list and word index.
-Cell* push_copying_spec(const Cell* spec, const Cell* body);
+// cells have not changed share its argument list and word index. With
+// own_body, a body block at its head that nothing else holds (one just
+// made) is bound as the copy instead of copied.
+Cell* push_copying_spec(const Cell* spec, const Cell* body, bool own_body = false);
 
 // Header flag of a routine whose entry takes its argument cells.
 constexpr uint32_t ROUTINE_CELLS = 0x8000;

@@ -111,6 +111,16 @@ private:
     bool operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, bool& may_unset);
     bool chain(uint32_t& pos, int32_t up, uint32_t argi, bool& may_unset);
     bool call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, uint32_t argi);
+    // Whether the operand compiled from instruction start on is a call of
+    // compose by its word and nothing more: its value is the block compose
+    // has just made, which nothing else holds.
+    bool made_by_compose(size_t start) const {
+        if (start >= c_.ins.size()) return false;
+        const Ins& call = c_.ins[start];
+        const Ins& invoke = c_.ins.back();
+        return call.op == Op::CallNat && invoke.op == Op::InvokeNat && invoke.a == call.a &&
+               c_.sites[call.a].entry == &natives::native_compose;
+    }
     bool field_site(Site& s, const Cell& path, bool settable);
     bool field(const Cell& path, uint32_t pos, int32_t up, uint32_t argi);
     const Cell* path_function(const Cell& path) const;
@@ -665,6 +675,8 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
         conditional = false;
         c_.sites[static_cast<size_t>(site)].kind = SiteKind::Native;
     }
+    // func's body argument is the block a plain compose has just made.
+    bool owned_body = false;
     for (uint32_t i = 0; i < argc; i++) {
         if (conditional && i == 1) {
             // The blocks run in place only when they are written there.
@@ -679,7 +691,10 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
             k.c = 0;
         }
         bool may_unset = false;
+        const size_t operand_start = c_.ins.size();
         if (!operand(p, false, site, i, may_unset)) return false;
+        if (i == 1 && native_entry && native_entry->fn == &natives::native_func)
+            owned_body = made_by_compose(operand_start);
         // The condition of a conditional compiled in place is checked by
         // its Branch, once it is known that the blocks follow.
         if (conditional && i == 0) continue;
@@ -692,8 +707,9 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
     }
     if (!conditional) {
         const bool append = t == TYPE_ACTION && native_index(fn) - 1 == datatype::APPEND && argc == 2;
-        emit(t == TYPE_FUNCTION ? Op::InvokeFn : append ? Op::InvokeAppend : Op::InvokeNat, p, up, argi).a =
-            static_cast<uint32_t>(site);
+        Ins& invoke = emit(t == TYPE_FUNCTION ? Op::InvokeFn : append ? Op::InvokeAppend : Op::InvokeNat, p, up, argi);
+        invoke.a = static_cast<uint32_t>(site);
+        invoke.b = owned_body ? 1 : 0;
         pos = p;
         return true;
     }

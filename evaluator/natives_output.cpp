@@ -412,8 +412,8 @@ void output(bool new_line) {
     stack::keep_first();
 }
 
-void make_function(const Cell* spec, const Cell* body) {
-    const Cell fn = *function::push_copying_spec(spec, body);
+void make_function(const Cell* spec, const Cell* body, bool own_body = false) {
+    const Cell fn = *function::push_copying_spec(spec, body, own_body);
     stack::set_last_reset(&fn);
 }
 
@@ -422,7 +422,9 @@ void make_function(const Cell* spec, const Cell* body) {
 void native_print(const int32_t*) { output(true); }
 void native_prin(const int32_t*) { output(false); }
 
-void native_func(const int32_t*) { make_function(stack::arg_base, stack::arg_base + 1); }
+const int32_t func_owns_body[1] = {-1};
+
+void native_func(const int32_t* r) { make_function(stack::arg_base, stack::arg_base + 1, r == func_owns_body); }
 
 void native_does(const int32_t*) {
     Cell* spec = block::push_new(1);

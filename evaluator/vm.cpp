@@ -1434,7 +1434,8 @@ InvokeAppend : {
 }
 InvokeNat : {
     const Site& s = sites[ip->a];
-    s.entry(no_refinements.refs);
+    // b: func given the block compose has just made.
+    s.entry(ip->b ? natives::func_owns_body : no_refinements.refs);
     FILL();
     if (exit_pending()) goto exited;
     UNWIND_KEEP();

@@ -222,6 +222,13 @@ constexpr uint32_t MAX_RETRUSTS = 16;
 // node given to another): a frame with the site's context calls the
 // site's function. Answers that context; 0 when the function is to be
 // called otherwise.
+struct AlikeSeen {
+    node_t ctx;
+    uint32_t generation, cycles;
+    Cell body;
+};
+AlikeSeen alike_seen{};
+
 [[gnu::noinline]] node_t alike_function(const Site& s, const Cell* v) {
     if (!v || cell::type_of(v) != TYPE_FUNCTION || s.kind != SiteKind::Function ||
         (v->header & 0x00FF00FF) != (s.fn.header & 0x00FF00FF))
@@ -239,14 +246,26 @@ constexpr uint32_t MAX_RETRUSTS = 16;
         if (std::memcmp(cells + k, s.list + k, sizeof(Cell)) != 0) return 0;
     const node_t ctx = function_context(*v);
     if (ctx == s.ctx || !same_value(context::self_of(ctx), *v)) return 0;
+    alike_seen = {ctx, memory::generation, collector::cycles, function::body_of(v)};
     return ctx;
 }
+
 
 // The function! a call site's frame (on the top of the frame stack) calls:
 // the site's own, or one alike, which its context keeps as its self value.
 inline const Cell& called_fn(const Site& s) {
     const node_t ctx = (stack::frame_top - 1)->ctx;
     return ctx == s.ctx ? s.fn : *context::self_of(ctx);
+}
+
+// The body of the function alike_function last found, for the look-ups
+// of the call it starts: its context names it while no collection ran and
+// no node was renumbered.
+[[gnu::always_inline]] inline Cell body_called(const Site& s, node_t ctx) {
+    if (ctx == alike_seen.ctx && alike_seen.generation == memory::generation &&
+        alike_seen.cycles == collector::cycles)
+        return alike_seen.body;
+    return function::body_of(called_fn(s));
 }
 
 using lookup::plain;
@@ -602,12 +621,12 @@ bool walks_body(SeriesBuffer* b, const Cell& body) {
     return true;
 }
 
-bool call_body(const Site& s, const Cell& fn) {
+bool call_body(const Site& s, const Cell& body) {
     if (trace::installed) [[unlikely]] {
+        const Cell fn = called_fn(s);
         call::call_function(&fn, &s.name);
         return !exit_pending();
     }
-    const Cell body = function::body_of(fn);
     push_frame(s.body_header, s.word_ctx, 0, 0);
     // A body waiting for its third call is walked here, without looking
     // for its code again.
@@ -760,20 +779,23 @@ inline uint32_t level_loops(const State& st) {
     return call_top > st.calls ? call_records[call_top - 1].depth : 0;
 }
 
-// The compiled body of fn, called at site s, ready to run in the caller's
-// loop: null when it is to be called the ordinary way (traced, not
-// compiled yet, stale, ...). The function's arguments are in place and its
+// The compiled body of the function called at site s (its context ctx),
+// ready to run in the caller's loop: null when it is to be called the
+// ordinary way (traced, not compiled yet, stale, ...), body then set to
+// the body's block. The function's arguments are in place and its
 // context's values word set.
-[[gnu::noinline]] Code* find_body(const Site& s, node_t ctx, const State& st);
-[[gnu::always_inline]] inline Code* inline_body(const Site& s, node_t ctx, const State& st) {
+[[gnu::noinline]] Code* find_body(const Site& s, node_t ctx, const State& st, Cell& body);
+[[gnu::always_inline]] inline Code* inline_body(const Site& s, node_t ctx, const State& st, Cell& body) {
     // The site's own function keeps its body: the code found for it holds
     // while no code may have gone stale and no trace was installed (which
     // moves the code generation).
     if (ctx == s.ctx && s.body_own && s.body_seen == block_code::generation && call_top < MAX_CALLS) [[likely]]
         return s.body;
-    if (trace::installed || call_top >= MAX_CALLS) [[unlikely]]
+    if (trace::installed || call_top >= MAX_CALLS) [[unlikely]] {
+        body = body_called(s, ctx);
         return nullptr;
-    return find_body(s, ctx, st);
+    }
+    return find_body(s, ctx, st, body);
 }
 
 // The code a block's buffer carries, when it is made and runs the whole
@@ -804,9 +826,8 @@ Code* ready_code(const Cell& blk) {
 
 // inline_body's look-up of the code, once the site's own is not known to
 // hold.
-Code* find_body(const Site& s, node_t ctx, const State& st) {
-    const Cell fn = called_fn(s);
-    const Cell& body = function::body_of(fn);
+Code* find_body(const Site& s, node_t ctx, const State& st, Cell& body) {
+    body = body_called(s, ctx);
     const node_t n = series_node(body);
     Code* c = s.body;
     if (s.body_seen != block_code::generation || s.body_node != n || s.body_index != series_index(body))
@@ -1379,7 +1400,8 @@ invoke : {
     uint32_t* const values = call_values;
     Cell* const args = ab;
     if (values) *values = stack::index_of(args) + 1;
-    if (Code* body = inline_body(s, ctx, st)) [[likely]] {
+    Cell body_cell;
+    if (Code* body = inline_body(s, ctx, st, body_cell)) [[likely]] {
         // The body runs here, in the call's frame, which takes return and
         // exit as the body's frame of call_body would; Return comes back
         // to this instruction.
@@ -1411,7 +1433,7 @@ invoke : {
         }
         DISPATCH();
     }
-    if (!call_body(s, called_fn(s))) [[unlikely]] {
+    if (!call_body(s, body_cell)) [[unlikely]] {
         if (ctx) stack::values_word_of(ctx) = saved_values;
         goto exited;
     }

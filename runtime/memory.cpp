@@ -8,6 +8,7 @@
 // and dead ones are left for the collector's compaction and the sweeps.
 #include "runtime/memory.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -49,8 +50,10 @@ constexpr uint32_t SLOTS_PER_RANGE = 1u << node_table::SLOT_BITS;
 // same few sizes over and over, and the pages of a fresh region cost a
 // fault each the first time they are touched. Spare regions are not
 // counted in memory_record.total; only frame-sized ones are kept, up to
-// SPARE_LIMIT bytes.
-constexpr uint32_t SPARE_SLOTS = 8;
+// SPARE_LIMIT bytes, or up to the room the heap has before its next
+// collection, whichever is larger: those regions are taken again before
+// then, and giving them back would have each cycle fault in fresh pages.
+constexpr uint32_t SPARE_SLOTS = 64;
 constexpr size_t SPARE_LIMIT = 4 * static_cast<size_t>(SERIES_FRAME_CAP) + 0x100000;
 struct Spare {
     uint8_t* base;
@@ -90,8 +93,10 @@ void give_region(void* frame) {
     size_t rounded;
     std::memcpy(&rounded, base, sizeof rounded);
     memory_record.total -= rounded;
+    const uint64_t limit = heap_limit();
+    const uint64_t room = limit > memory_record.total ? limit - memory_record.total : 0;
     if (rounded <= SERIES_FRAME_CAP + PAGE_SIZE && spare_count < SPARE_SLOTS &&
-        spare_bytes + rounded <= SPARE_LIMIT) {
+        spare_bytes + rounded <= std::max<uint64_t>(SPARE_LIMIT, room)) {
         spares[spare_count++] = Spare{base, rounded};
         spare_bytes += rounded;
         return;

@@ -229,6 +229,37 @@ TEST_F(MemoryFrames, FreeingTheCurrentSeriesFrameMakesTheLastCurrent) {
     EXPECT_EQ(memory_record.total, before);
 }
 
+size_t regions_asked = 0;
+void* counting_source(size_t size) {
+    regions_asked++;
+    return os::virtual_alloc(size);
+}
+
+TEST_F(MemoryFrames, FramesEmptiedBelowTheHeapLimitAreTakenAgainWithoutNewPages) {
+    // A heap whose live data allows it many frames before its next
+    // collection: frames a sweep empties are made again before then.
+    const uint64_t live = memory::live_after_collection;
+    memory::live_after_collection = 20 * uint64_t{SERIES_FRAME_CAP};
+    memory::new_series_frame();
+    std::vector<SeriesFrame*> made;
+    for (int i = 0; i < 10; i++) made.push_back(memory::new_series_frame());
+    for (SeriesFrame* f : made) memory::free_series_frame(f);
+    memory::page_source = &counting_source;
+    regions_asked = 0;
+    for (int i = 0; i < 10; i++) memory::new_series_frame();
+    EXPECT_EQ(regions_asked, 0u) << "every frame comes from the regions kept";
+
+    // With little live data, only a few are kept; the rest are given back.
+    memory::live_after_collection = 0;
+    for (SeriesFrame* f : series_frames())
+        if (f != memory_record.s_head) memory::free_series_frame(f);
+    regions_asked = 0;
+    for (int i = 0; i < 10; i++) memory::new_series_frame();
+    EXPECT_GT(regions_asked, 0u);
+    EXPECT_LT(regions_asked, 10u);
+    memory::live_after_collection = live;
+}
+
 TEST_F(MemoryFrames, NodeSweepReleasesUnusedAndEmptiedFramesAndKeepsHistory) {
     NodeFrame* kept = memory::new_node_frame(100);
     NodeFrame* unused = memory::new_node_frame(100);

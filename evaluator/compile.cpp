@@ -111,6 +111,23 @@ private:
     bool operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, bool& may_unset);
     bool chain(uint32_t& pos, int32_t up, uint32_t argi, bool& may_unset);
     bool call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, uint32_t argi);
+    // The check of argument i of the site, whose operand was compiled from
+    // instruction start on: its type against the argument's typeset when
+    // typed, else that it is set when it may be unset. None for a constant
+    // the typeset takes: the check could never fail.
+    void check_operand(size_t start, uint32_t pos, int32_t site, uint32_t i, bool typed, bool may_unset) {
+        if (!typed && !may_unset) return;
+        if (typed && !may_unset && start < c_.ins.size() && c_.ins[start].op == Op::Const) {
+            bool constant = true;
+            for (size_t k = start + 1; k < c_.ins.size() && constant; k++) constant = c_.ins[k].op == Op::NotOp;
+            const Site& s = c_.sites[static_cast<size_t>(site)];
+            const Cell& types = c_.pool[s.list_at + i];
+            if (constant && typeset::has(&types, cell::type_of(&c_.ins[start].k))) return;
+        }
+        Ins& k = emit(typed ? Op::Check : Op::Unset, pos, site, i);
+        k.a = static_cast<uint32_t>(site);
+        k.c = i;
+    }
     // Whether the operand compiled from instruction start on is a call of
     // compose by its word and nothing more: its value is the block compose
     // has just made, which nothing else holds.
@@ -501,13 +518,9 @@ bool Compiler::path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_
     uint32_t p = pos + 1;
     for (uint32_t i = 0; i < argc; i++) {
         bool may_unset = false;
+        const size_t operand_start = c_.ins.size();
         if (!operand(p, false, site, i, may_unset)) return false;
-        const bool typed = i >= function::arg_list_plain(list_cell);
-        if (typed || may_unset) {
-            Ins& k = emit(typed ? Op::Check : Op::Unset, p, site, i);
-            k.a = static_cast<uint32_t>(site);
-            k.c = i;
-        }
+        check_operand(operand_start, p, site, i, i >= function::arg_list_plain(list_cell), may_unset);
     }
     for (uint32_t k = first + 1; k < n; k++) {
         const uint32_t j = named[k - first - 1];
@@ -698,12 +711,7 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
         // The condition of a conditional compiled in place is checked by
         // its Branch, once it is known that the blocks follow.
         if (conditional && i == 0) continue;
-        const bool typed = i >= function::arg_list_plain(list_cell);
-        if (typed || may_unset) {
-            Ins& k = emit(typed ? Op::Check : Op::Unset, p, site, i);
-            k.a = static_cast<uint32_t>(site);
-            k.c = i;
-        }
+        check_operand(operand_start, p, site, i, i >= function::arg_list_plain(list_cell), may_unset);
     }
     if (!conditional) {
         const bool append = t == TYPE_ACTION && native_index(fn) - 1 == datatype::APPEND && argc == 2;
@@ -773,12 +781,7 @@ bool Compiler::loop(uint32_t& pos, int32_t site, uint32_t argc, int32_t up, uint
             if (literal) block_at[i - first_block] = at_arg;
             else in_place_loop = false;
         }
-        const bool typed = i >= function::arg_list_plain(list_cell);
-        if (typed || may_unset) {
-            Ins& k = emit(typed ? Op::Check : Op::Unset, p, site, i);
-            k.a = static_cast<uint32_t>(site);
-            k.c = i;
-        }
+        check_operand(from, p, site, i, i >= function::arg_list_plain(list_cell), may_unset);
     }
     if (!in_place_loop || depth_ + 1 >= MAX_NESTING) {
         c_.sites[static_cast<size_t>(site)].kind = SiteKind::Native;

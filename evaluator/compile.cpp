@@ -111,23 +111,6 @@ private:
     bool operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, bool& may_unset);
     bool chain(uint32_t& pos, int32_t up, uint32_t argi, bool& may_unset);
     bool call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, uint32_t argi);
-    // The check of argument i of the site, whose operand was compiled from
-    // instruction start on: its type against the argument's typeset when
-    // typed, else that it is set when it may be unset. None for a constant
-    // the typeset takes: the check could never fail.
-    void check_operand(size_t start, uint32_t pos, int32_t site, uint32_t i, bool typed, bool may_unset) {
-        if (!typed && !may_unset) return;
-        if (typed && !may_unset && start < c_.ins.size() && c_.ins[start].op == Op::Const) {
-            bool constant = true;
-            for (size_t k = start + 1; k < c_.ins.size() && constant; k++) constant = c_.ins[k].op == Op::NotOp;
-            const Site& s = c_.sites[static_cast<size_t>(site)];
-            const Cell& types = c_.pool[s.list_at + i];
-            if (constant && typeset::has(&types, cell::type_of(&c_.ins[start].k))) return;
-        }
-        Ins& k = emit(typed ? Op::Check : Op::Unset, pos, site, i);
-        k.a = static_cast<uint32_t>(site);
-        k.c = i;
-    }
     // Whether the operand compiled from instruction start on is a call of
     // compose by its word and nothing more: its value is the block compose
     // has just made, which nothing else holds.
@@ -137,6 +120,24 @@ private:
         const Ins& invoke = c_.ins.back();
         return call.op == Op::CallNat && invoke.op == Op::InvokeNat && invoke.a == call.a &&
                c_.sites[call.a].entry == &natives::native_compose;
+    }
+    // The check of argument i of the site, whose operand was compiled from
+    // instruction start on: its type against the argument's typeset when
+    // typed, else that it is set when it may be unset. None for a constant
+    // the typeset takes, or a block compose made when it takes blocks: the
+    // check could never fail.
+    void check_operand(size_t start, uint32_t pos, int32_t site, uint32_t i, bool typed, bool may_unset) {
+        if (!typed && !may_unset) return;
+        const Cell& types = c_.pool[c_.sites[static_cast<size_t>(site)].list_at + i];
+        if (made_by_compose(start) && (!typed || typeset::has(&types, TYPE_BLOCK))) return;
+        if (typed && !may_unset && start < c_.ins.size() && c_.ins[start].op == Op::Const) {
+            bool constant = true;
+            for (size_t k = start + 1; k < c_.ins.size() && constant; k++) constant = c_.ins[k].op == Op::NotOp;
+            if (constant && typeset::has(&types, cell::type_of(&c_.ins[start].k))) return;
+        }
+        Ins& k = emit(typed ? Op::Check : Op::Unset, pos, site, i);
+        k.a = static_cast<uint32_t>(site);
+        k.c = i;
     }
     bool field_site(Site& s, const Cell& path, bool settable);
     bool field(const Cell& path, uint32_t pos, int32_t up, uint32_t argi);

@@ -213,6 +213,15 @@ constexpr uint32_t MAX_RETRUSTS = 16;
     return true;
 }
 
+// The function alike_function found last: its context, the memory
+// generation and collection count then, and its body.
+struct AlikeSeen {
+    node_t ctx;
+    uint32_t generation, cycles;
+    Cell body;
+};
+AlikeSeen alike_seen{};
+
 // A function! other than the one a call site was made for, called in the
 // same way: its argument list is entry for entry the one the site was
 // compiled from, so the site's checks and the cells after the arguments
@@ -222,13 +231,6 @@ constexpr uint32_t MAX_RETRUSTS = 16;
 // node given to another): a frame with the site's context calls the
 // site's function. Answers that context; 0 when the function is to be
 // called otherwise.
-struct AlikeSeen {
-    node_t ctx;
-    uint32_t generation, cycles;
-    Cell body;
-};
-AlikeSeen alike_seen{};
-
 [[gnu::noinline]] node_t alike_function(const Site& s, const Cell* v) {
     if (!v || cell::type_of(v) != TYPE_FUNCTION || s.kind != SiteKind::Function ||
         (v->header & 0x00FF00FF) != (s.fn.header & 0x00FF00FF))
@@ -249,7 +251,6 @@ AlikeSeen alike_seen{};
     alike_seen = {ctx, memory::generation, collector::cycles, function::body_of(v)};
     return ctx;
 }
-
 
 // The function! a call site's frame (on the top of the frame stack) calls:
 // the site's own, or one alike, which its context keeps as its self value.

@@ -653,6 +653,7 @@ void run_collection(bool may_renumber) {
     cycles++;
     memory::live_after_collection = memory_in_use();
     nodes_due = compact_nodes(true);
+    memory::trim_spares();
     hashtab::collector_running = 0;
     running = 0;
 }

@@ -88,15 +88,20 @@ void* take_region(size_t size) {
     return base + REGION_PREFIX;
 }
 
+// The bytes of spare regions worth keeping now.
+uint64_t spare_room() {
+    const uint64_t limit = heap_limit();
+    const uint64_t room = limit > memory_record.total ? limit - memory_record.total : 0;
+    return std::max<uint64_t>(SPARE_LIMIT, room);
+}
+
 void give_region(void* frame) {
     uint8_t* base = static_cast<uint8_t*>(frame) - REGION_PREFIX;
     size_t rounded;
     std::memcpy(&rounded, base, sizeof rounded);
     memory_record.total -= rounded;
-    const uint64_t limit = heap_limit();
-    const uint64_t room = limit > memory_record.total ? limit - memory_record.total : 0;
     if (rounded <= SERIES_FRAME_CAP + PAGE_SIZE && spare_count < SPARE_SLOTS &&
-        spare_bytes + rounded <= std::max<uint64_t>(SPARE_LIMIT, room)) {
+        spare_bytes + rounded <= spare_room()) {
         spares[spare_count++] = Spare{base, rounded};
         spare_bytes += rounded;
         return;
@@ -104,8 +109,10 @@ void give_region(void* frame) {
     free_or_raise(base, rounded);
 }
 
-void free_spares() {
-    while (spare_count) {
+// Gives spare regions back to the system until at most keep bytes of them
+// are left.
+void free_spares(uint64_t keep = 0) {
+    while (spare_count && spare_bytes > keep) {
         const Spare s = spares[--spare_count];
         spare_bytes -= s.size;
         free_or_raise(s.base, s.size);
@@ -561,6 +568,8 @@ void sweep_big_frames() {
         give_region(f);
     }
 }
+
+void trim_spares() { free_spares(spare_room()); }
 
 void free_all_frames() {
     ++generation;

@@ -279,6 +279,9 @@ node_t copy_series(SeriesBuffer* s);
 void sweep_node_frames();
 void sweep_big_frames();
 void free_all_frames();
+// After a collection: the spare regions beyond the room the heap now has
+// before its next one go back to the system.
+void trim_spares();
 
 // Frame lookup by address: the frame whose data area holds a buffer, null
 // for a fixed buffer (frames are few, so a walk of the sorted list is kept

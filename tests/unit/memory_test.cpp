@@ -257,6 +257,17 @@ TEST_F(MemoryFrames, FramesEmptiedBelowTheHeapLimitAreTakenAgainWithoutNewPages)
     for (int i = 0; i < 10; i++) memory::new_series_frame();
     EXPECT_GT(regions_asked, 0u);
     EXPECT_LT(regions_asked, 10u);
+
+    // Kept while the live data was large, then given back once a
+    // collection finds it has shrunk.
+    memory::live_after_collection = 20 * uint64_t{SERIES_FRAME_CAP};
+    for (SeriesFrame* f : series_frames())
+        if (f != memory_record.s_head) memory::free_series_frame(f);
+    memory::live_after_collection = 0;
+    memory::trim_spares();
+    regions_asked = 0;
+    for (int i = 0; i < 10; i++) memory::new_series_frame();
+    EXPECT_GT(regions_asked, 0u) << "the regions beyond the room left were given back";
     memory::live_after_collection = live;
 }
 

@@ -606,9 +606,6 @@ bool end_infix(Code& c, const Site& s, uint32_t pos) {
     return !exit_pending();
 }
 
-// The body of fn, called at site s, whose arguments are in place (its
-// context's values word set): call::call_function with the frame header
-// made beforehand. False when an exit for a frame below is pending.
 // A function body carrying no code yet (b->code 0 or a walk mark) waits
 // for its third call (unless it runs a loop): functions made in a loop are
 // often called once or twice, and walking their bodies costs less than
@@ -622,6 +619,10 @@ bool walks_body(SeriesBuffer* b, const Cell& body) {
     return true;
 }
 
+// The body of the function called at site s, whose arguments are in
+// place (its context's values word set): call::call_function with the
+// frame header made beforehand. False when an exit for a frame below is
+// pending.
 bool call_body(const Site& s, const Cell& body) {
     if (trace::installed) [[unlikely]] {
         const Cell fn = called_fn(s);

@@ -23,6 +23,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/series.hpp"
 #include "evaluator/interp.hpp"
+#include "evaluator/lookup.hpp"
 #include "evaluator/parse_input.hpp"
 #include "runtime/stack.hpp"
 #include "evaluator/trace.hpp"
@@ -255,8 +256,11 @@ private:
     // A word's value as a rule: unset is an error, and so is a word naming
     // another word.
     Cell fetch(const Cell& word) {
+        // The look-up the walker makes; word::get finds what it cannot
+        // and raises where the word has no value cell.
+        const Cell* at = lookup::peek(&word);
         Cell w = word;
-        const Cell v = *word::get(&w);
+        const Cell v = at ? *at : *word::get(&w);
         if (cell::type_of(&v) == TYPE_UNSET) err::raise(err::NO_VALUE, &word);
         if (cell::type_of(&v) == TYPE_WORD) err::raise(err::PARSE_RULE, &word);
         return v;

@@ -57,8 +57,16 @@ Cell* get(Cell* word) { return slot_in_context(word, word_context(word)); }
 
 namespace {
 
-[[noreturn, gnu::noinline]] void no_slot(node_t ctx) {
-    err::raise(context::has_stack_values(context::cell_of(ctx)) ? NOT_IN_CONTEXT : NO_VALUE);
+// The errors of a word that has no value cell: they name the word, as a
+// word! whatever its kind.
+[[noreturn, gnu::noinline]] void raise_for(int code, const Cell* word) {
+    Cell w = *word;
+    cell::set_type(&w, TYPE_WORD);
+    err::raise(code, &w);
+}
+
+[[noreturn, gnu::noinline]] void no_slot(const Cell* word, node_t ctx) {
+    raise_for(context::has_stack_values(context::cell_of(ctx)) ? NOT_IN_CONTEXT : NO_VALUE, word);
 }
 
 // A word bound without an index finds its slot now, so that it sees what
@@ -70,20 +78,20 @@ namespace {
     if (is_self(sym)) return context::self_of(ctx);
     int32_t index = context::find_symbol(ctx, sym, false);
     if (index < 0) index = context::find_symbol(ctx, sym, true);
-    if (index < 0) err::raise(NO_VALUE);
+    if (index < 0) raise_for(NO_VALUE, &w);
     if (word_context(w) == ctx) word_index(word) = index;
     if (Cell* slot = context::slot_at(ctx, static_cast<uint32_t>(index))) return slot;
-    no_slot(ctx);
+    no_slot(&w, ctx);
 }
 
 }  // namespace
 
 Cell* slot_in_context(Cell* word, node_t ctx) {
-    if (!ctx) err::raise(NOT_DEFINED);
+    if (!ctx) raise_for(NOT_DEFINED, word);
     const int32_t index = word_index(word);
     if (index < 0) [[unlikely]] return slot_by_symbol(word, ctx);
     if (Cell* slot = context::slot_at(ctx, static_cast<uint32_t>(index))) [[likely]] return slot;
-    no_slot(ctx);
+    no_slot(word, ctx);
 }
 
 Cell* set(Cell* word, const Cell* value) { return set_in_context(word, value, word_context(word), true); }
@@ -91,7 +99,7 @@ Cell* set(Cell* word, const Cell* value) { return set_in_context(word, value, wo
 Cell* set_in_context(Cell* word, const Cell* value, node_t ctx, bool notify) {
     const Cell v = *value;
     const Cell w = *word;
-    if (!ctx) err::raise(NOT_DEFINED);
+    if (!ctx) raise_for(NOT_DEFINED, &w);
     int32_t index = word_index(w);
     if (index < 0) {
         index = context::find_symbol(ctx, word_symbol(w), false);
@@ -104,7 +112,7 @@ Cell* set_in_context(Cell* word, const Cell* value, node_t ctx, bool notify) {
         }
     }
     Cell* slot = context::slot_at(ctx, static_cast<uint32_t>(index));
-    if (!slot) err::raise(NOT_DEFINED);
+    if (!slot) raise_for(NOT_DEFINED, &w);
     block_code::word_value_changes(slot, &v);
     if (context::has_stack_values(context::cell_of(ctx))) {
         *slot = v;

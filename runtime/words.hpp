@@ -14,15 +14,17 @@
 #include <cstdint>
 
 #include "runtime/cell.hpp"
+#include "runtime/error_codes.hpp"
 #include "runtime/math_op.hpp"
 #include "runtime/series.hpp"
 
 namespace qel::word {
 
-// Codes of the script errors raised here.
-constexpr int NO_VALUE = 300;        // the word has no value
-constexpr int NOT_DEFINED = 302;     // the word is not bound to a context
-constexpr int NOT_IN_CONTEXT = 303;  // the word's function is not running
+// Codes of the script errors raised here: the word has no value, is not
+// bound to a context, or its function is not running.
+using err::NO_VALUE;
+using err::NOT_DEFINED;
+using err::NOT_IN_CONTEXT;
 
 // The global word of a zero-terminated UTF-8 name: interned, then found
 // case-insensitively in the global context or added with an unset! value;

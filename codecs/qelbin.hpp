@@ -54,8 +54,10 @@ std::vector<uint8_t> encode_boot(const Cell* assignments, const Cell* literals);
 
 // The value of an image made by encode (a block when it holds other than
 // one root value). Fewer than 11 bytes raise invalid-data before anything
-// is parsed. The answer is not rooted: keep it before allocating.
-Cell decode(const uint8_t* data, size_t length);
+// is parsed; a header that does not hold together raises it too, with the
+// argument (the value the caller was given) when there is one. The answer
+// is not rooted: keep it before allocating.
+Cell decode(const uint8_t* data, size_t length, const Cell* argument = nullptr);
 
 // Appends the root values of an image to the container (a block cell that
 // does not move: argument stack or root block). A negative length means

@@ -909,6 +909,12 @@ void Reader::run() {
     }
 }
 
+// The value decode was given, which its invalid-data errors carry (null
+// while the boot image is read).
+const Cell* decoded_argument = nullptr;
+
+[[noreturn]] void invalid_data() { err::raise(err::INVALID_DATA, decoded_argument); }
+
 [[noreturn]] void header_error(bool boot, const char* message) {
     if (boot) {
         std::fputs(message, stdout);
@@ -916,7 +922,7 @@ void Reader::run() {
         std::fflush(stdout);
         std::exit(1);
     }
-    err::raise(err::INVALID_DATA);
+    invalid_data();
 }
 
 }  // namespace
@@ -958,7 +964,7 @@ void decode_into(const uint8_t* data, int64_t length, Cell* container, bool boot
     // Header reads: with an unknown end they trust the image.
     auto avail = [&](size_t n) { return !end || static_cast<size_t>(end - p) >= n; };
     auto u32 = [&]() -> uint32_t {
-        if (!avail(4)) err::raise(err::INVALID_DATA);
+        if (!avail(4)) invalid_data();
         const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         p += 4;
         return v;
@@ -966,16 +972,16 @@ void decode_into(const uint8_t* data, int64_t length, Cell* container, bool boot
     auto varint = [&]() -> uint32_t {
         uint32_t v = 0;
         for (int i = 0; i < 5; i++) {
-            if (!avail(1)) err::raise(err::INVALID_DATA);
+            if (!avail(1)) invalid_data();
             const uint8_t b = *p++;
-            if (i == 4 && b >= 0x10) err::raise(err::INVALID_DATA);
+            if (i == 4 && b >= 0x10) invalid_data();
             v |= uint32_t(b & 0x7F) << (7 * i);
             if (!(b & 0x80)) return v;
         }
-        err::raise(err::INVALID_DATA);
+        invalid_data();
     };
     auto num = [&]() { return compact ? varint() : u32(); };
-    if (!compact && !avail(8)) err::raise(err::INVALID_DATA);
+    if (!compact && !avail(8)) invalid_data();
     num();  // root count: records are read until they end
     const uint32_t records = num();
     const uint8_t* offsets = nullptr;
@@ -984,25 +990,29 @@ void decode_into(const uint8_t* data, int64_t length, Cell* container, bool boot
     if (flags & 4) {
         sym_count = num();
         area_size = num();
-        if (!avail(uint64_t(sym_count) * 4)) err::raise(err::INVALID_DATA);
+        if (!avail(uint64_t(sym_count) * 4)) invalid_data();
         offsets = p;
         p += size_t(sym_count) * 4;
-        if (!avail(area_size)) err::raise(err::INVALID_DATA);
+        if (!avail(area_size)) invalid_data();
         area = p;
-        if (area_size && area[area_size - 1] != 0) err::raise(err::INVALID_DATA);
-        if (!area_size && sym_count) err::raise(err::INVALID_DATA);
+        if (area_size && area[area_size - 1] != 0) invalid_data();
+        if (!area_size && sym_count) invalid_data();
         p += area_size;
     }
-    if (!avail(records)) err::raise(err::INVALID_DATA);
+    if (!avail(records)) invalid_data();
     Reader r(start, p, p + records, compact, boot, container);
     r.symbols(offsets, sym_count, area, area_size);
     if (boot) literal_base = series::cell_count(series_node(container));
     r.run();
 }
 
-Cell decode(const uint8_t* data, size_t length) {
-    if (length < 11) err::raise(err::INVALID_DATA);
-    if (length > 0x7FFFFFFF) err::raise(err::INVALID_DATA);
+Cell decode(const uint8_t* data, size_t length, const Cell* argument) {
+    struct Argument {
+        explicit Argument(const Cell* a) { decoded_argument = a; }
+        ~Argument() { decoded_argument = nullptr; }
+    } held(argument);
+    if (length < 11) invalid_data();
+    if (length > 0x7FFFFFFF) invalid_data();
     // No guard restores the stack here: an error raised inside must stay
     // on top of it for the catching region to find.
     Cell* container = stack::push_slot();

@@ -392,7 +392,7 @@ const Cell* qelbin_decode(Cell* const* args) {
         default: err::raise(err::INVALID_DATA, &payload);
     }
     if (bytes.size() <= 10) err::raise(err::INVALID_DATA, &payload);
-    const Cell value = qelbin::decode(bytes.data(), bytes.size());
+    const Cell value = qelbin::decode(bytes.data(), bytes.size(), &payload);
     return stack::push(&value);
 }
 

@@ -1008,8 +1008,9 @@ void decode_into(const uint8_t* data, int64_t length, Cell* container, bool boot
 
 Cell decode(const uint8_t* data, size_t length, const Cell* argument) {
     struct Argument {
+        const Cell* was = decoded_argument;
         explicit Argument(const Cell* a) { decoded_argument = a; }
-        ~Argument() { decoded_argument = nullptr; }
+        ~Argument() { decoded_argument = was; }
     } held(argument);
     if (length < 11) invalid_data();
     if (length > 0x7FFFFFFF) invalid_data();

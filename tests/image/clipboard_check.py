@@ -11,6 +11,7 @@ xclip is missing.
 """
 import argparse
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -57,19 +58,36 @@ def xclip_out(env, target=None):
 
 
 def start_xvfb():
-    for n in range(91, 140):
-        if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            continue
-        proc = subprocess.Popen(["Xvfb", f":{n}", "-nolisten", "tcp", "-screen", "0", "320x200x24"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return proc, f":{n}"
-            if proc.poll() is not None:
+    """A private Xvfb on a display it picks itself (-displayfd), so that two
+    runs of the tests side by side never take the same one. A loaded
+    machine may take a while to start it."""
+    read_end, write_end = os.pipe()
+    try:
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                                 "-screen", "0", "320x200x24"],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except OSError:
+        os.close(read_end)
+        os.close(write_end)
+        return None, None
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 60
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([read_end], [], [], 0.5)
+        if ready:
+            chunk = os.read(read_end, 16)
+            if not chunk:
                 break
-            time.sleep(0.05)
+            number += chunk
+        elif proc.poll() is not None:
+            break
+    os.close(read_end)
+    if not number.strip().isdigit():
         proc.kill()
-    return None, None
+        proc.wait()
+        return None, None
+    return proc, ":" + number.strip().decode()
 
 
 def main():

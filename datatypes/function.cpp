@@ -124,6 +124,17 @@ struct SpecParts {
     context::Binder* binder;  // over the index's words, for any context sharing it
 };
 
+// The body of a new function, bound to its context through binder: a
+// deep copy, or with own_body the block itself, which nothing else holds.
+Cell bound_body(const Cell body, const context::Binder& binder, bool own_body) {
+    if (own_body && cell::type_of(&body) == TYPE_BLOCK && series_index(body) == 0) {
+        Cell* held = stack::push(&body);
+        block::bind_as_copy(held, binder);
+        return *held;
+    }
+    return *block::copy_bound(&body, binder);
+}
+
 Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const SpecParts* parts,
                  bool own_body = false) {
     Cell spec = *spec_in;
@@ -152,19 +163,12 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
     const Cell list = parts ? parts->list : arg_list_cell(build_arg_list(&spec, false));
     cells_of(series_node(rec))[1] = list;
     if (body_in) {
-        const Cell body = *body_in;
-        if (parts) parts->binder->set_context(ctx);
-        std::optional<context::Binder> own;
-        if (!parts) own.emplace(ctx, false);
-        const context::Binder& binder = parts ? *parts->binder : *own;
         Cell body_copy;
-        if (own_body && cell::type_of(&body) == TYPE_BLOCK && series_index(body) == 0) {
-            // A block nothing else holds is the copy itself.
-            Cell* held = stack::push(&body);
-            block::bind_as_copy(held, binder);
-            body_copy = *held;
+        if (parts) {
+            parts->binder->set_context(ctx);
+            body_copy = bound_body(*body_in, *parts->binder, own_body);
         } else {
-            body_copy = *block::copy_bound(&body, binder);
+            body_copy = bound_body(*body_in, context::Binder(ctx, false), own_body);
         }
         cells_of(series_node(rec))[0] = body_copy;
     }

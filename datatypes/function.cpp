@@ -193,10 +193,8 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
 
 constexpr uint32_t SPEC_SLOTS = 32;
 constexpr uint32_t SPEC_CELLS_MAX = 16;
+// The holder's block cell in the root block carries it as its block_mark.
 constexpr uint32_t SPEC_MAGIC = 0x5EC0CAC4;
-// The holder's block cell in the root block carries SPEC_MAGIC in its
-// third word, which a block! leaves unused.
-inline uint32_t holder_mark(const Cell& c) { return c.data3; }
 
 struct SpecEntry {
     node_t node = 0;  // 0: the slot is empty
@@ -226,7 +224,7 @@ Cell* spec_holder() {
     if (spec_root == root && holder_seen == memory::generation && holder_cells) return holder_cells;
     if (spec_root == root && spec_position < series::cell_count(root)) {
         const Cell& c = cells_of(root)[spec_position];
-        if (cell::type_of(&c) == TYPE_BLOCK && holder_mark(c) == SPEC_MAGIC) {
+        if (cell::type_of(&c) == TYPE_BLOCK && block_mark(c) == SPEC_MAGIC) {
             holder_cells = cells_of(series_node(c));
             holder_seen = memory::generation;
             return holder_cells;

@@ -259,8 +259,11 @@ private:
         // The look-up the walker makes; word::get finds what it cannot
         // and raises where the word has no value cell.
         const Cell* at = lookup::peek(&word);
-        Cell w = word;
-        const Cell v = at ? *at : *word::get(&w);
+        if (!at) {
+            Cell w = word;
+            at = word::get(&w);
+        }
+        const Cell v = *at;
         if (cell::type_of(&v) == TYPE_UNSET) err::raise(err::NO_VALUE, &word);
         if (cell::type_of(&v) == TYPE_WORD) err::raise(err::PARSE_RULE, &word);
         return v;

@@ -99,6 +99,9 @@ extern Cell false_value;
 QEL_CELL_FIELD(series_index, data1, uint32_t)
 QEL_CELL_FIELD(series_node, data2, node_t)
 QEL_CELL_FIELD(hash_index_node, data3, node_t)
+// block! leaves word 3 unused: a block cell the runtime keeps for itself
+// may carry a mark there that tells it apart.
+QEL_CELL_FIELD(block_mark, data3, uint32_t)
 
 // Words (word!, set-word!, lit-word!, get-word!, refinement!, issue!): the
 // context bound to (0 unbound), the symbol id, the index in that context

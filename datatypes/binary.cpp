@@ -34,9 +34,6 @@ namespace qel::binary {
 
 namespace {
 
-// Above this many bytes a buffer could not exist in a 32-bit process.
-constexpr uint64_t MAX_BYTES = 0x7FFFFF00;
-
 SeriesBuffer* buf(const Cell* v) { return series::buffer_of(series_node(v)); }
 uint32_t total(node_t n) {
     const SeriesBuffer* s = series::buffer_of(n);

@@ -4,7 +4,6 @@
 // as soon as it is made.
 #include "datatypes/url_http.hpp"
 
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +66,18 @@ std::string header_value(const Cell* value) {
     return cell::type_of(value) == TYPE_STRING ? utf8_of(value) : text_of(value, false);
 }
 
+// A header of the block that cannot be sent as it is (a name that is not
+// a token, a value with a line break or another control character, a name
+// without a value): the script error invalid-arg with the block [name
+// value], or [name] alone. Nothing has been sent yet.
+[[noreturn]] void refuse_header(const Cell* name, const Cell* value) {
+    Cell* header = block::push_new(2);
+    block::append_copy(header, name);
+    if (value) block::append_copy(header, value);
+    const Cell v = *header;
+    err::raise(err::INVALID_ARG, &v);
+}
+
 // The method's text: the word's canonical spelling in upper case.
 std::string method_text(const Cell* word) {
     std::string m = symbol::name(symbol::canonical(word_symbol(word)));
@@ -111,12 +122,15 @@ Cell* exchange(const Cell* url, const Cell* method, const Cell* headers, const C
     if (cell::type_of(headers) == TYPE_BLOCK) {
         const Cell list = *headers;
         const uint32_t total = series::cell_count(series_node(list));
-        for (uint32_t i = series_index(list); i + 1 < total; i += 2) {
+        for (uint32_t i = series_index(list); i < total; i += 2) {
             // Forming may allocate: each cell is copied out first.
             const Cell name = *block::cell_at(&list, i);
+            if (i + 1 == total) refuse_header(&name, nullptr);
             const Cell value = *block::cell_at(&list, i + 1);
             std::string n = header_name(&name);
-            rq.headers.emplace_back(std::move(n), header_value(&value));
+            std::string v = header_value(&value);
+            if (!http::is_field_name(n) || !http::is_field_value(v)) refuse_header(&name, &value);
+            rq.headers.emplace_back(std::move(n), std::move(v));
         }
     } else {
         rq.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
@@ -124,25 +138,83 @@ Cell* exchange(const Cell* url, const Cell* method, const Cell* headers, const C
                       {"User-Agent", "Mozilla/5.0 (Windows NT 6.1; Win64; x64)"}};
     }
     if (rq.method != "GET" && rq.method != "HEAD" && cell::type_of(body) != TYPE_NONE) rq.body = body_bytes(body);
+    rq.body_limit = binary::MAX_BYTES;
 
-    const std::optional<http::Response> got = http::request(rq);
-    if (!got) {
+    const http::Response got = http::request(rq);
+    if (got.outcome == http::Outcome::TooLarge) err::raise(err::NO_MEMORY);
+    if (got.outcome != http::Outcome::Answered) {
         const Cell v = *url;
         err::raise(err::NO_CONNECT, &v);
     }
+    // Text that is not UTF-8 is an error that names the URL.
+    if (!form.binary && unicode::find_invalid_utf8(got.body.data(), got.body.data() + got.body.size())) {
+        const Cell v = *url;
+        err::raise(err::INVALID_UTF8, &v);
+    }
     Cell* result = form.info ? block::push_new(3) : nullptr;
     if (form.info) {
-        const Cell status{TYPE_INTEGER, 0, static_cast<uint32_t>(got->status), 0};
+        const Cell status{TYPE_INTEGER, 0, static_cast<uint32_t>(got.status), 0};
         block::append_copy(result, &status);
-        block::append_copy(result, push_header_map(got->headers));
+        block::append_copy(result, push_header_map(got.headers));
     }
     Cell* value;
-    if (form.binary) value = binary::load(got->body.data(), got->body.size());
-    else if (form.lines) value = file_io::push_lines(got->body);
-    else value = file_io::push_text(got->body.data(), got->body.size(), true);
+    if (form.binary) value = binary::load(got.body.data(), got.body.size());
+    else if (form.lines) value = file_io::push_lines(got.body);
+    else value = file_io::push_text(got.body.data(), got.body.size(), true);
     if (!form.info) return value;
     block::append_copy(result, value);
     return result;
+}
+
+struct Field {
+    std::string_view name;
+    std::string value;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The header lines of an answer as names and values. A line that begins
+// with a blank continues the value before it, joined by one space. A line
+// whose name (the text before its first colon) is not a header name is no
+// header: it is passed over, with its continuation lines.
+std::vector<Field> fields_of(const std::string& text) {
+    std::vector<Field> fields;
+    bool passing_over = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && is_blank(line.front())) {
+            while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+            if (passing_over || fields.empty() || line.empty()) continue;
+            std::string& value = fields.back().value;
+            if (!value.empty()) value += ' ';
+            value.append(line);
+            continue;
+        }
+        const size_t colon = line.find(':');
+        passing_over = colon == std::string_view::npos || !http::is_field_name(line.substr(0, colon));
+        if (passing_over) continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && is_blank(value.front())) value.remove_prefix(1);
+        fields.push_back(Field{line.substr(0, colon), std::string(value)});
+    }
+    return fields;
+}
+
+// A header value as a string!, pushed: its UTF-8 text, or, when it is not
+// UTF-8, its bytes as Latin-1 characters (the older charset of header
+// values), so that one such header does not cost the whole answer.
+Cell* push_field_value(const std::string& value) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
+    if (!unicode::find_invalid_utf8(bytes, bytes + value.size())) return file_io::push_text(bytes, value.size(), false);
+    const Cell made{TYPE_STRING, 0, text::make_buffer(static_cast<uint32_t>(value.size())), 0};
+    Cell* text = stack::push(&made);
+    text::append_latin1(series_node(text), value.data(), value.size());
+    return text;
 }
 
 }  // namespace
@@ -156,24 +228,15 @@ bool is_http(const Cell* url) {
 }
 
 Cell* push_header_map(const std::string& text) {
+    const std::vector<Field> fields = fields_of(text);
     Cell* map_cell = stack::push(&shared::none);
     map::make_at(map_cell, nullptr, 8);
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0) continue;
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-
+    for (const Field& field : fields) {
         Cell* const mark = stack::arg_top;
-        const Cell key_word{TYPE_SET_WORD, 0, static_cast<uint32_t>(symbol::intern(line.data(), colon)), UINT32_MAX};
+        const Cell key_word{TYPE_SET_WORD, 0, static_cast<uint32_t>(symbol::intern(field.name.data(), field.name.size())),
+                            UINT32_MAX};
         Cell* key = stack::push(&key_word);
-        Cell* given = file_io::push_text(reinterpret_cast<const uint8_t*>(value.data()), value.size(), false);
+        Cell* given = push_field_value(field.value);
         const Cell* pair = map::find_pair(map_cell, key, CompareOp::Equal);
         if (!pair || pair[1].header == 0) {
             map::set(map_cell, key, given, false, nullptr);

@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <new>
 #include <string_view>
 
 #include "platform/dynlib.hpp"
@@ -34,10 +36,79 @@ struct Curl {
     }
 };
 
+// The body as it comes, in pieces that are never moved: each new piece is
+// about as large as all before it, so a body of any size takes a few dozen
+// pieces, and the memory held never passes the bytes received by much
+// (no buffer is doubled and copied as it fills). A body that would pass
+// the limit, or that memory cannot hold, stops the transfer.
+struct BodySink {
+    static constexpr size_t FIRST_PIECE = 64 * 1024;
+    static constexpr size_t LARGEST_PIECE = 64 * 1024 * 1024;
+    const Curl& curl;
+    CURL* easy;
+    size_t limit;
+    std::vector<std::vector<uint8_t>> pieces;
+    size_t size = 0;
+    bool announced_checked = false;
+    bool too_large = false;
+
+    void take(const uint8_t* data, size_t n) {
+        while (n > 0) {
+            if (pieces.empty() || pieces.back().size() == pieces.back().capacity()) {
+                pieces.emplace_back();
+                pieces.back().reserve(std::clamp(size, FIRST_PIECE, LARGEST_PIECE));
+            }
+            std::vector<uint8_t>& piece = pieces.back();
+            const size_t step = std::min(n, piece.capacity() - piece.size());
+            piece.insert(piece.end(), data, data + step);
+            data += step;
+            n -= step;
+            size += step;
+        }
+    }
+
+    // The pieces joined into one buffer, each freed once copied.
+    bool join(std::vector<uint8_t>& out) {
+        try {
+            out.reserve(size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (std::vector<uint8_t>& piece : pieces) {
+            out.insert(out.end(), piece.begin(), piece.end());
+            std::vector<uint8_t>().swap(piece);
+        }
+        return true;
+    }
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<std::vector<uint8_t>*>(user);
-    body->insert(body->end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t n = size * count;
+    // A length announced past the limit ends the transfer before its bytes
+    // are waited for.
+    if (!sink->announced_checked) {
+        sink->announced_checked = true;
+        curl_off_t announced = -1;
+        if (sink->curl.curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && static_cast<uint64_t>(announced) > sink->limit) {
+            sink->too_large = true;
+            return 0;
+        }
+    }
+    if (n > sink->limit - sink->size) {
+        sink->too_large = true;
+        return 0;
+    }
+    // No exception may cross libcurl's frames: running out of memory is
+    // reported as a body too large to hold.
+    try {
+        sink->take(reinterpret_cast<const uint8_t*>(data), n);
+    } catch (const std::bad_alloc&) {
+        sink->too_large = true;
+        return 0;
+    }
+    return n;
 }
 
 // Keeps the header lines of the last response only: a status line starts
@@ -45,8 +116,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* headers = static_cast<std::string*>(user);
     const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) headers->clear();
-    else if (line != "\r\n" && line != "\n") headers->append(line);
+    try {
+        if (line.starts_with("HTTP/")) headers->clear();
+        else if (line != "\r\n" && line != "\n") headers->append(line);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     return size * count;
 }
 
@@ -78,18 +153,37 @@ struct Handle {
 
 }  // namespace
 
-std::optional<Response> request(const Request& rq) {
+bool is_field_name(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+bool is_field_value(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+    }
+    return true;
+}
+
+Response request(const Request& rq) {
+    Response answer;
     // Without libcurl every request fails as one that cannot connect.
     const Curl* curl = dynlib::load<Curl>(dynlib::Library::Curl);
-    if (!curl) return std::nullopt;
+    if (!curl) return answer;
     static const bool ready = curl->curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!ready) return std::nullopt;
+    if (!ready) return answer;
     Handle h(*curl);
-    if (!h.easy) return std::nullopt;
-    Response answer;
+    if (!h.easy) return answer;
     CURL* e = h.easy;
+    BodySink sink{*curl, e, rq.body_limit, {}};
     curl->curl_easy_setopt(e, CURLOPT_URL, rq.url.c_str());
     curl->curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl->curl_easy_setopt(e, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
     curl->curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // A server that never answers must not hold the evaluation for ever:
     // a minute to connect, then at most half a minute without a byte.
@@ -97,7 +191,7 @@ std::optional<Response> request(const Request& rq) {
     curl->curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl->curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 30L);
     curl->curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
-    curl->curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer.body);
+    curl->curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
     curl->curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
     curl->curl_easy_setopt(e, CURLOPT_HEADERDATA, &answer.headers);
 
@@ -119,21 +213,31 @@ std::optional<Response> request(const Request& rq) {
     }
 
     for (const auto& [name, value] : rq.headers) {
+        // The body's framing is libcurl's alone.
+        if (same_name(name, "Content-Length") || same_name(name, "Transfer-Encoding")) continue;
         // "Name;" is libcurl's spelling of a header with an empty value.
-        if (!h.add_header(value.empty() ? name + ";" : name + ": " + value)) return std::nullopt;
+        if (!h.add_header(value.empty() ? name + ";" : name + ": " + value)) return answer;
     }
     for (const char* own : {"Accept", "Expect", "Content-Type"}) {
         bool named = false;
         for (const auto& header : rq.headers) named = named || same_name(header.first, own);
         // "Name:" takes out a header libcurl would add by itself.
-        if (!named && !h.add_header(std::string(own) + ":")) return std::nullopt;
+        if (!named && !h.add_header(std::string(own) + ":")) return answer;
     }
     curl->curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
 
-    if (curl->curl_easy_perform(e) != CURLE_OK) return std::nullopt;
+    if (curl->curl_easy_perform(e) != CURLE_OK) {
+        answer.outcome = sink.too_large ? Outcome::TooLarge : Outcome::Failed;
+        return answer;
+    }
+    if (!sink.join(answer.body)) {
+        answer.outcome = Outcome::TooLarge;
+        return answer;
+    }
     long status = 0;
     curl->curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     answer.status = static_cast<int32_t>(status);
+    answer.outcome = Outcome::Answered;
     return answer;
 }
 

@@ -12,6 +12,11 @@ What the server answers, by path:
     /last          the record of the request before this one
     /script.qel    a script with a header, as text/plain
     /typed         the text "typed" as text/x-typed
+    /odd-headers   a fixed answer with header lines that are no headers,
+                   a folded line and a value that is not UTF-8
+    /endless       a chunked body of zeros that never ends
+    /huge          a length past 2 GiB announced, then zeros without end
+    /loop          302 to itself; /loops answers how often it was asked
     anything else  the record of this request
 A record is the request line's method and path, each header line but Host
 (its port changes from run to run) in the order received, and the body in
@@ -38,12 +43,46 @@ HEADERS_ANSWER = (
     b"a\r\nb"
 )
 
+ODD_HEADERS_ANSWER = (
+    b"HTTP/1.1 200 OK\r\n"
+    b"X Spaced Name: dropped\r\n"
+    b"X[1]: dropped\r\n"
+    b"X/Y: dropped\r\n"
+    b"\xc3\xa9t\xc3\xa9: dropped\r\n"
+    b"\xff: dropped\r\n"
+    b" continues a dropped line\r\n"
+    b"X-Folded: first\r\n"
+    b"  second\r\n"
+    b"\tthird\r\n"
+    b"X-Latin: caf\xe9\r\n"
+    b"X-Utf: caf\xc3\xa9\r\n"
+    b"Content-Length: 2\r\n"
+    b"Connection: close\r\n"
+    b"\r\n"
+    b"ok"
+)
+
 SCRIPT = b'Qel [Title: "Remote"]\nprint ["remote" system/script/header/title mold system/script/args]\n6 * 7\n'
+
+
+ZEROS = bytes(1 << 20)
 
 
 class Recorder(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     last = b""
+    loops = 0
+
+    def stream_zeros(self, head, chunked):
+        """Sends head, then zeros until the client hangs up."""
+        piece = b"%x\r\n%s\r\n" % (len(ZEROS), ZEROS) if chunked else ZEROS
+        try:
+            self.wfile.write(head)
+            while True:
+                self.wfile.write(piece)
+        except OSError:
+            pass
+        self.close_connection = True
 
     def answer(self, status, body, content_type=None):
         self.send_response(status)
@@ -57,9 +96,10 @@ class Recorder(http.server.BaseHTTPRequestHandler):
     def handle_any(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
-        lines = [f"{self.command} {self.path}"]
-        lines += [f"{k}: {v}" for k, v in self.headers.items() if k.lower() != "host"]
-        record = ("\n".join(lines) + "\nbody [").encode() + body + b"]"
+        # Header lines as their bytes came (the parser read them as Latin-1).
+        lines = [f"{self.command} {self.path}".encode()]
+        lines += [f"{k}: {v}".encode("latin-1") for k, v in self.headers.items() if k.lower() != "host"]
+        record = b"\n".join(lines) + b"\nbody [" + body + b"]"
         before, Recorder.last = Recorder.last, record
         if self.path == "/redirect":
             self.send_response(302)
@@ -77,6 +117,21 @@ class Recorder(http.server.BaseHTTPRequestHandler):
             self.answer(200, SCRIPT, "text/plain")
         elif self.path == "/typed":
             self.answer(200, b"typed", "text/x-typed; charset=utf-8")
+        elif self.path == "/odd-headers":
+            self.wfile.write(ODD_HEADERS_ANSWER)
+            self.close_connection = True
+        elif self.path == "/endless":
+            self.stream_zeros(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", True)
+        elif self.path == "/huge":
+            self.stream_zeros(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % (1 << 40), False)
+        elif self.path == "/loop":
+            Recorder.loops += 1
+            self.send_response(302)
+            self.send_header("Location", "/loop")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif self.path == "/loops":
+            self.answer(200, str(Recorder.loops).encode())
         else:
             self.answer(200, record)
 

@@ -1,7 +1,9 @@
 // The header map that the HTTP road of url! builds from response header
 // text: each line's name before its first colon, the value after the
 // blanks that follow it up to the line's end and no further; repeated
-// names collect their values in a block. What a script sees of requests
+// names collect their values in a block; lines that are no headers are
+// passed over, folded lines joined, values that are not UTF-8 read as
+// Latin-1. What a script sees of requests
 // and answers is tested against a local server in tests/http/.
 #include <gtest/gtest.h>
 
@@ -38,6 +40,19 @@ TEST_F(HeaderMapTest, LinesBecomeKeysAndValues) {
         // are the same in any letter case.
         {"X: a\r\nY: 1\r\nx: b\r\nX: c\r\n", "#[\n    X: [\"a\" \"b\" \"c\"]\n    Y: \"1\"\n]"},
         {"", "#[]"},
+        // A line whose name is not a header name (a blank, a bracket, a
+        // slash, a control character, a byte past ASCII) is no header, and
+        // would make a word that does not read back: it is passed over.
+        {"X Y: a\r\nX[1]: b\r\nX/Y: c\r\nX\x01Y: d\r\n\xc3\xa9: e\r\n\xff: f\r\nK!#$%&'*+-.^_`|~9: v\r\n",
+         "#[\n    K!#$%&'*+-.^_`|~9: \"v\"\n]"},
+        // A line that begins with a blank continues the value before it,
+        // joined by one space; a continuation of a line passed over goes
+        // with it, and one before any header is passed over too.
+        {" lost\r\nA: 1\r\n  2\r\n\t3\r\nB:\r\n b\r\nX Y: z\r\n w\r\nC: c\r\n",
+         "#[\n    A: \"1 2 3\"\n    B: \"b\"\n    C: \"c\"\n]"},
+        // A value that is not UTF-8 is read as Latin-1, byte for character;
+        // UTF-8 is decoded.
+        {"L: caf\xe9\r\nU: caf\xc3\xa9\r\n", "#[\n    L: \"caf\u00e9\"\n    U: \"caf\u00e9\"\n]"},
     };
     for (const Case& c : cases) {
         const Cell map = *url_http::push_header_map(c.text);

@@ -118,6 +118,11 @@ std::vector<uint8_t> body_bytes(const Cell* body) {
 Cell* exchange(const Cell* url, const Cell* method, const Cell* headers, const Cell* body, const AnswerForm& form) {
     http::Request rq;
     rq.method = method_text(method);
+    // A method is a token too (a word may hold other characters).
+    if (!http::is_field_name(rq.method)) {
+        const Cell v = *method;
+        err::raise(err::INVALID_ARG, &v);
+    }
     rq.url = wire_url(url);
     if (cell::type_of(headers) == TYPE_BLOCK) {
         const Cell list = *headers;

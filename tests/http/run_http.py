@@ -17,6 +17,7 @@ What the server answers, by path:
     /endless       a chunked body of zeros that never ends
     /huge          a length past 2 GiB announced, then zeros without end
     /loop          302 to itself; /loops answers how often it was asked
+    /latin         the Latin-1 bytes of "café", as text/plain
     anything else  the record of this request
 A record is the request line's method and path, each header line but Host
 (its port changes from run to run) in the order received, and the body in
@@ -132,6 +133,8 @@ class Recorder(http.server.BaseHTTPRequestHandler):
             self.end_headers()
         elif self.path == "/loops":
             self.answer(200, str(Recorder.loops).encode())
+        elif self.path == "/latin":
+            self.answer(200, "café".encode("latin-1"), "text/plain")
         else:
             self.answer(200, record)
 
@@ -158,7 +161,9 @@ def main():
     env.update(QEL_HTTP=f"http://127.0.0.1:{server.server_address[1]}",
                QEL_HTTP_CLOSED=f"http://127.0.0.1:{closed_port()}")
     runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lang", "run.py")
-    result = subprocess.run([sys.executable, runner, "--qel", qel, script], env=env)
+    # An endless body is read up to the 2 GiB a value holds, which takes a
+    # while where memory is slow to come.
+    result = subprocess.run([sys.executable, runner, "--qel", qel, "--timeout", "600", script], env=env)
     server.shutdown()
     return result.returncode
 

@@ -1,7 +1,7 @@
 // float!: what the language cannot reach. The number formatter's kinds
-// and its plain (not pretty) mode that no value's text uses yet, and
-// float!'s hand-over of money! operands. Everything
-// a script can write is tested in tests/lang/numbers/float_cases.qel.
+// and its plain (not pretty) mode, and float!'s hand-over of money!
+// operands. Everything a script can write is tested in
+// tests/lang/numbers/float_cases.qel.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -36,25 +36,29 @@ FUZZ_SEEDS_inflate := $(wildcard ../shared/corpora/deflate)
 FUZZ_SEEDS_json := $(wildcard ../shared/corpora/json/test_parsing)
 FUZZ_SEEDS_csv := $(wildcard ../shared/corpora/csv/csvs)
 
-.PHONY: all run test test-asan stress fuzz fuzz-build fuzz-short $(FUZZ_RUNS) bench bench-codecs deps build clean
+.PHONY: all configure run test test-asan stress fuzz fuzz-build fuzz-short $(FUZZ_RUNS) bench bench-codecs deps build clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The console needs only the executable, not the test programs.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target qel
 	@./$(BUILD)/qel $(ARGS)
 
 # The stress runs labelled soak are left to make stress and make test-asan.
 # The fuzz targets need clang's libFuzzer: a short run of each is part of
 # the tests, in a build of its own under AddressSanitizer and UBSan.
 test: build fuzz-short
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE soak
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE soak </dev/null
 
 fuzz-build: deps
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
@@ -62,7 +66,7 @@ fuzz-build: deps
 	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzz)
 
 fuzz-short: fuzz-build
-	@cd build-fuzz && ctest --output-on-failure -L fuzz
+	@cd build-fuzz && ctest --output-on-failure -L fuzz </dev/null
 
 fuzz: $(FUZZ_RUNS)
 
@@ -79,10 +83,10 @@ test-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
-		UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE fault
+		UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE fault </dev/null
 
 stress: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L 'stress|soak'
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L 'stress|soak' </dev/null
 	@python3 tests/stress/gen_programs.py --qel $(BUILD)/qel --stress $(BUILD)/tests/qel_stress \
 		--count $(STRESS_PROGRAMS) --seed $(STRESS_SEED) --jobs $(JOBS)
 

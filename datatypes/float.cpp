@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -51,6 +52,30 @@ size_t print_g(double v, int32_t precision, char* out) {
     return static_cast<size_t>(r.ptr - out);
 }
 
+// A float!'s first text: printf's "%.16g", but never with more digits than
+// reading the text back needs. Sixteen digits rounded from the binary
+// value can carry noise that fewer digits do not (1e-20 prints as
+// 9.999999999999999e-21); the shortest digits that read back are taken
+// whenever there are at most sixteen of them, in the notation "%.16g"
+// would choose.
+size_t print_float(double v, char* out) {
+    char sci[FORMAT_MAX];
+    const std::to_chars_result r = std::to_chars(sci, sci + sizeof sci - 1, v, std::chars_format::scientific);
+    *r.ptr = 0;
+    const char* e = std::strchr(sci, 'e');
+    int32_t digits = 0;
+    for (const char* p = sci; p < e; p++) digits += *p >= '0' && *p <= '9';
+    if (digits > 16) return print_g(v, 16, out);
+    const int32_t exponent = std::atoi(e + 1);
+    if (exponent < -4 || exponent >= 16) {
+        std::memcpy(out, sci, static_cast<size_t>(r.ptr - sci) + 1);
+        return static_cast<size_t>(r.ptr - sci);
+    }
+    const std::to_chars_result f = std::to_chars(out, out + FORMAT_MAX - 4, v, std::chars_format::fixed);
+    *f.ptr = 0;
+    return static_cast<size_t>(f.ptr - out);
+}
+
 size_t put(char* out, const char* s) {
     const size_t n = std::strlen(s);
     std::memcpy(out, s, n + 1);
@@ -78,7 +103,9 @@ size_t format_number(double v, int32_t kind, char* out) {
 
     const int32_t first = kind == KIND_PERCENT ? 13 : kind == KIND_FLOAT ? 16 : 7;
     const int32_t retry = kind == KIND_FLOAT || percent ? 14 : 5;
-    size_t n = kind == KIND_SECONDS ? float_text::format(v, 6, false, out) : print_g(v, first, out);
+    size_t n = kind == KIND_SECONDS ? float_text::format(v, 6, false, out)
+               : kind == KIND_FLOAT   ? print_float(v, out)
+                                      : print_g(v, first, out);
     bool retried = false;
     for (;;) {
         char* e = std::strchr(out, 'e');

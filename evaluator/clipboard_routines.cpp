@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "codecs/image_bmp.hpp"
 #include "codecs/image_codec.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/file.hpp"
@@ -154,11 +153,9 @@ const Cell* write_routine(Cell* const* args) {
         case TYPE_IMAGE: {
             if (image::pixel_count(&v) == 0) break;
             const image::Bitmap bitmap = image::to_bitmap(&v);
-            clipboard::Item png{IMAGE_TYPES[0], {}}, bmp{IMAGE_TYPES[3], {}};
+            clipboard::Item png{IMAGE_TYPES[0], {}};
             if (!image_codec::encode(bitmap, image_codec::Format::Png, png.bytes)) return &shared::false_value;
-            bmp::write(bitmap, bmp.bytes);
             items.push_back(std::move(png));
-            items.push_back(std::move(bmp));
             break;
         }
         default: err::raise(err::INVALID_ARG, &v);

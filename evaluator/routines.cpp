@@ -19,7 +19,7 @@
 #include "datatypes/file.hpp"
 #include "datatypes/file_io.hpp"
 #include "datatypes/function.hpp"
-#include "datatypes/map.hpp"
+#include "datatypes/object.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/system_object.hpp"
 #include "datatypes/text.hpp"
@@ -139,21 +139,30 @@ const Cell* set_current_dir(Cell* const* args) {
     return &shared::unset;
 }
 
+// An object of the fields name (string!), arch (word!), version (tuple!)
+// and build (integer!).
 const Cell* os_info(Cell* const*) {
     const os::Info info = os::info();
-    const std::pair<const char*, const std::string*> fields[] = {
-        {"name", &info.name}, {"arch", &info.arch}, {"version", &info.version}, {"build", &info.build}};
     Cell* spec = block::push_new(8);
-    for (const auto& [key, value] : fields) {
+    const auto field = [&](const char* key, const Cell& value) {
         Cell k = *word::make_from_cstr(key);
         cell::set_type(&k, TYPE_SET_WORD);
         block::append_copy(spec, &k);
+        block::append_copy(spec, &value);
+    };
+    {
         const stack::TopSaved held;
-        block::append_copy(spec, push_text(*value, TYPE_STRING));
+        field("name", *push_text(info.name, TYPE_STRING));
     }
-    Cell* result = stack::push(&shared::none);
-    map::make_at(result, spec, 4);
-    return result;
+    field("arch", *word::make_from_cstr(info.arch.c_str()));
+    {
+        const stack::TopSaved held;
+        Cell* version = stack::push(&shared::none);
+        tuple::make_at(version, info.version, 3);
+        field("version", *version);
+    }
+    field("build", Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(info.build), 0});
+    return object::push_constructed(nullptr, spec, true);
 }
 
 [[noreturn]] void negative(int32_t v) {

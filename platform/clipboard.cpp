@@ -1,5 +1,5 @@
-// The system clipboard through wl-copy/wl-paste or xclip, or private to
-// the process (see clipboard.hpp).
+// The system clipboard through wl-copy/wl-paste or xclip (see
+// clipboard.hpp).
 //
 // The programs run with their output captured and their error stream on
 // the null device. A writer stays behind in the background to serve the
@@ -7,6 +7,8 @@
 // go to the null device, never to a pipe of ours, or waiting for its end
 // would wait for the next copy anywhere on the desktop.
 #include "platform/clipboard.hpp"
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -19,8 +21,6 @@ const char* const TEXT_TYPES[] = {"text/plain;charset=utf-8", "UTF8_STRING", "te
 const uint32_t TEXT_TYPE_COUNT = sizeof TEXT_TYPES / sizeof TEXT_TYPES[0];
 
 namespace {
-
-std::vector<Item> private_items;
 
 bool set_in_env(const char* name) {
     const std::optional<std::string> v = os::get_env(name);
@@ -51,8 +51,10 @@ bool is_text(const std::string& type) {
 // a type may hold ';'.
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-// Runs a command; its output is captured when out is given.
-bool run(const std::string& command, const std::vector<uint8_t>* input, std::vector<uint8_t>* out) {
+// Runs a command; its output is captured when out is given, its error
+// stream when err is given.
+bool run(const std::string& command, const std::vector<uint8_t>* input, std::vector<uint8_t>* out,
+         std::vector<uint8_t>* err = nullptr) {
     process::Request rq;
     rq.command = command;
     rq.wait = true;
@@ -61,12 +63,21 @@ bool run(const std::string& command, const std::vector<uint8_t>* input, std::vec
         rq.input.bytes = *input;
     }
     if (out) rq.output.kind = process::Redirect::DATA;
-    rq.error.kind = process::Redirect::PATH;
-    rq.error.path = "/dev/null";
+    if (err) {
+        rq.error.kind = process::Redirect::DATA;
+    } else {
+        rq.error.kind = process::Redirect::PATH;
+        rq.error.path = "/dev/null";
+    }
     const int32_t status = process::run(rq);
+    if (err) *err = std::move(rq.error.bytes);
     if (status != 0) return false;
     if (out) *out = std::move(rq.output.bytes);
     return true;
+}
+
+bool mentions(const std::vector<uint8_t>& text, const std::string& what) {
+    return std::search(text.begin(), text.end(), what.begin(), what.end()) != text.end();
 }
 
 std::vector<std::string> lines_of(const std::vector<uint8_t>& bytes) {
@@ -89,24 +100,28 @@ std::vector<std::string> lines_of(const std::vector<uint8_t>& bytes) {
 Backend backend() {
     if (set_in_env("WAYLAND_DISPLAY") && on_path("wl-copy") && on_path("wl-paste")) return Backend::Wayland;
     if (set_in_env("DISPLAY") && on_path("xclip")) return Backend::X11;
-    return Backend::Private;
+    return Backend::None;
 }
 
 std::optional<std::vector<std::string>> types() {
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out, err;
     switch (backend()) {
-        case Backend::Private: {
-            std::vector<std::string> t;
-            for (const Item& i : private_items) t.push_back(i.type);
-            return t;
-        }
+        case Backend::None: return std::nullopt;
         case Backend::Wayland:
-            // An empty clipboard makes wl-paste fail: nothing on offer.
-            if (!run("wl-paste --list-types", nullptr, &out)) return std::vector<std::string>{};
+            // An empty clipboard makes wl-paste fail too: nothing on offer,
+            // unless it could not reach the compositor at all.
+            if (!run("wl-paste --list-types", nullptr, &out, &err)) {
+                if (mentions(err, "connect")) return std::nullopt;
+                return std::vector<std::string>{};
+            }
             return lines_of(out);
         case Backend::X11:
-            // Without an owner xclip fails: nothing on offer.
-            if (!run("xclip -selection clipboard -o -t TARGETS", nullptr, &out)) return std::vector<std::string>{};
+            // Without an owner xclip fails too: nothing on offer, unless it
+            // could not open the display at all.
+            if (!run("xclip -selection clipboard -o -t TARGETS", nullptr, &out, &err)) {
+                if (mentions(err, "open display")) return std::nullopt;
+                return std::vector<std::string>{};
+            }
             return lines_of(out);
     }
     return std::nullopt;
@@ -115,10 +130,7 @@ std::optional<std::vector<std::string>> types() {
 std::optional<std::vector<uint8_t>> get(const std::string& type) {
     std::vector<uint8_t> out;
     switch (backend()) {
-        case Backend::Private:
-            for (const Item& i : private_items)
-                if (i.type == type) return i.bytes;
-            return std::nullopt;
+        case Backend::None: return std::nullopt;
         case Backend::Wayland:
             if (!run("wl-paste --no-newline --type " + quoted(type), nullptr, &out)) return std::nullopt;
             return out;
@@ -131,7 +143,7 @@ std::optional<std::vector<uint8_t>> get(const std::string& type) {
 
 bool set(const std::vector<Item>& items) {
     switch (backend()) {
-        case Backend::Private: private_items = items; return true;
+        case Backend::None: return false;
         case Backend::Wayland:
             if (items.empty()) return run("wl-copy --clear", nullptr, nullptr);
             // Text without a type: wl-copy then offers it as every text type.

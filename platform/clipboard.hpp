@@ -4,9 +4,10 @@
 //
 // Under Wayland (WAYLAND_DISPLAY set, wl-copy and wl-paste on the PATH)
 // the clipboard is reached through those two programs; under X11 (DISPLAY
-// set, xclip on the PATH) through xclip, which offers one type at a time.
-// Without either, the clipboard is private to the process: it keeps every
-// type it is given, so nothing leaves the process and nothing is lost.
+// set, xclip on the PATH) through xclip. Each offers one type at a time.
+// Without either there is no clipboard to reach: reading and writing
+// fail, so that no caller takes text for copied that no other program
+// can paste.
 //
 // Nothing here touches values or raises: the language's read-clipboard
 // and write-clipboard turn values into items and back.
@@ -18,7 +19,7 @@
 
 namespace qel::clipboard {
 
-enum class Backend { Wayland, X11, Private };
+enum class Backend { Wayland, X11, None };
 
 // One type of the content and its bytes.
 struct Item {
@@ -35,14 +36,15 @@ constexpr const char* URI_LIST = "text/uri-list";
 // The backend in use, chosen from the environment at each call.
 Backend backend();
 
-// The types on offer; nothing when the clipboard cannot be reached; an
-// empty list when it holds nothing.
+// The types on offer; nothing when the clipboard cannot be reached (no
+// backend, or a display that cannot be opened); an empty list when it
+// holds nothing.
 std::optional<std::vector<std::string>> types();
 // The bytes of one type; nothing when the type cannot be read.
 std::optional<std::vector<uint8_t>> get(const std::string& type);
 // Replaces the content with the items, the first the preferred one (an
-// empty list only empties the clipboard). Under X11 only the first item
-// is offered. false when the clipboard cannot be written.
+// empty list only empties the clipboard); both programs offer only the
+// first item. false when the clipboard cannot be written.
 bool set(const std::vector<Item>& items);
 
 }  // namespace qel::clipboard

@@ -4,7 +4,9 @@
 // decide what a failure means.
 #include "platform/os.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -73,10 +75,95 @@ bool set_current_dir(const std::string& path) {
     return path.find('\0') == std::string::npos && ::chdir(path.c_str()) == 0;
 }
 
+namespace {
+
+// The value of a KEY=value line of os-release, its quotes and backslash
+// escapes removed; empty when the file lacks the key.
+std::string os_release_field(const std::string& text, const std::string& key) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, key.size() + 1, key + "=") != 0) continue;
+        std::string value;
+        char quote = 0;
+        for (size_t i = key.size() + 1; i < line.size(); i++) {
+            const char c = line[i];
+            if (!quote && (c == '"' || c == '\'')) quote = c;
+            else if (quote && c == quote) quote = 0;
+            else if (quote != '\'' && c == '\\' && i + 1 < line.size()) value += line[++i];
+            else value += c;
+        }
+        return value;
+    }
+    return std::string();
+}
+
+std::string distribution_name() {
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::FILE* f = std::fopen(path, "r");
+        if (!f) continue;
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while (text.size() < 65536 && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+        for (const char* key : {"PRETTY_NAME", "NAME"}) {
+            const std::string name = os_release_field(text, key);
+            if (!name.empty()) return name;
+        }
+    }
+    return std::string();
+}
+
+std::string arch_name(const std::string& machine) {
+    if (machine == "x86_64" || machine == "amd64") return "x86-64";
+    if (machine.size() == 4 && machine[0] == 'i' && machine.compare(2, 2, "86") == 0) return "x86-32";
+    if (machine == "aarch64" || machine == "arm64") return "ARM64";
+    if (machine.compare(0, 3, "arm") == 0) return "ARM";
+    if (machine == "ia64") return "IA-64";
+    return "Unknown";
+}
+
+// The number that starts at p (at most limit), p moved past its digits.
+int64_t leading_number(const char*& p, int64_t limit) {
+    int64_t n = 0;
+    while (*p >= '0' && *p <= '9') {
+        n = std::min<int64_t>(n * 10 + (*p - '0'), limit);
+        p++;
+    }
+    return n;
+}
+
+}  // namespace
+
 Info info() {
+    Info out{distribution_name(), "Unknown", {0, 0, 0}, 0};
     struct utsname u {};
-    if (::uname(&u) != 0) return Info{"Linux", "", "", ""};
-    return Info{u.sysname, u.machine, u.release, u.version};
+    if (::uname(&u) != 0) {
+        if (out.name.empty()) out.name = "Linux";
+        return out;
+    }
+    if (out.name.empty()) out.name = u.sysname[0] ? u.sysname : "Linux";
+    out.arch = arch_name(u.machine);
+    // A release reads as 6.1.0-18-amd64: the numbers before the first
+    // character that is neither a digit nor a dot.
+    const char* p = u.release;
+    for (int i = 0; i < 3; i++) {
+        if (*p < '0' || *p > '9') break;
+        out.version[i] = static_cast<uint8_t>(leading_number(p, 255));
+        if (*p != '.') break;
+        p++;
+    }
+    // The version starts with the build count: #1 SMP PREEMPT ...
+    p = u.version;
+    if (*p == '#') {
+        p++;
+        out.build = static_cast<int32_t>(leading_number(p, INT32_MAX));
+    }
+    return out;
 }
 
 int32_t sleep_millis(double seconds) {

@@ -23,9 +23,15 @@ void* virtual_grow(void* address, size_t old_size, size_t new_size);
 std::string get_current_dir();            // UTF-8, no terminator counted
 bool set_current_dir(const std::string& path);
 
-// What the system says of itself: kernel name, machine, release, version.
+// What the system says of itself: its name (the distribution's, from
+// os-release, else the kernel's), the processor architecture as the
+// language spells it (x86-64, x86-32, ARM64, ARM, IA-64 or Unknown), the
+// first three numbers of the kernel release (each at most 255) and the
+// kernel's build number (0 when it gives none).
 struct Info {
-    std::string name, arch, version, build;
+    std::string name, arch;
+    uint8_t version[3];
+    int32_t build;
 };
 Info info();
 

@@ -60,9 +60,11 @@ def main():
                 spec["records"] = records
             else:
                 width = rng.randint(1, 5)
-                # A row of one empty value is an empty line: readers differ
-                # on what that is.
-                want = [[rand_text(rng, width > 1) for _ in range(width)] for _ in range(rng.randint(1, 6))]
+                # A table of one column sometimes holds only empty values: a row of one
+                # empty value must be written so that it reads back.
+                empty = width == 1 and rng.random() < 0.3
+                want = [["" if empty else rand_text(rng, True) for _ in range(width)]
+                        for _ in range(rng.randint(1, 6))]
                 spec["rows"] = want
             path = os.path.join(tmp, f"case{i}.json")
             with open(path, "w", encoding="utf-8") as f:

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The clipboard routines on the process-private clipboard and under X11.
+"""The clipboard routines without a display and under X11.
 
-clipboard.qel (expectations written in it, checked by tests/lang/run.py)
-runs first without a display, on the clipboard private to the process, then
-under a private Xvfb server through xclip. Under X11 the clipboard is also
+Without a display, or with one that cannot be opened, there is no clipboard:
+writing answers false, reading false, and a value of a wrong type is still
+refused. clipboard.qel (expectations written in it, checked by
+tests/lang/run.py) runs under a private Xvfb server through xclip. Under X11
+the clipboard is also
 filled and read by xclip itself: text with CR LF line ends, a file list,
 damaged image data (which reads as false, never a crash), and the text and
 image qel wrote. The X11 part is skipped, with a message, when Xvfb or
@@ -96,9 +98,16 @@ def main():
     args = ap.parse_args()
     failures = []
 
-    status, out = run_script(args.qel, clean_env())
-    if status != 0:
-        failures.append("private clipboard:\n" + out)
+    # No display; and a display that no server answers on (xclip cannot
+    # open it).
+    no_server = clean_env()
+    no_server["DISPLAY"] = ":65535"
+    for what, env in (("no display", clean_env()), ("a display without a server", no_server)):
+        got = qel_says(args.qel, env, 'print mold reduce [write-clipboard "x" read-clipboard write-clipboard none '
+                                      'write-clipboard [%/a] write-clipboard make image! 2x1] '
+                                      'e: try [write-clipboard 12] print e/id')
+        if got != "[false false false false false]\ninvalid-arg":
+            failures.append(f"{what}: qel said {got!r}")
 
     if not shutil.which("Xvfb") or not shutil.which("xclip"):
         print("SKIP (X11 part): Xvfb or xclip is not installed")

@@ -1,7 +1,7 @@
 // float!: what the language cannot reach. The number formatter's kinds
-// and its plain (not pretty) mode that no value's text uses yet, and
-// float!'s hand-over of money! operands. Everything
-// a script can write is tested in tests/lang/numbers/float_cases.qel.
+// and its plain (not pretty) mode, and float!'s hand-over of money!
+// operands. Everything a script can write is tested in
+// tests/lang/numbers/float_cases.qel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,7 +51,10 @@ TEST(FloatFormatNumber, KindsAndPlainMode) {
         {1.5e-20, KIND_FLOAT, false, "1.5e-20"},
         {0.0, KIND_FLOAT, false, "0.0"},
         {-0.0, KIND_FLOAT, false, "-0.0"},
-        {5e-324, KIND_FLOAT, false, "4.940656458412465e-324"},
+        {5e-324, KIND_FLOAT, false, "5.0e-324"},
+        {1e-20, KIND_FLOAT, false, "1.0e-20"},
+        {1e23, KIND_FLOAT, false, "1.0e23"},
+        {0.1 + 0.2, KIND_FLOAT, false, "0.3"},
         {0.0, KIND_PERCENT, false, "0%"},
         {1.0 / 3, KIND_FLOAT32, true, "0.3333333"},
         {2.0, KIND_FLOAT32, true, "2.0"},

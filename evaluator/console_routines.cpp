@@ -32,6 +32,11 @@ namespace {
 Cell edit_line{TYPE_NONE, 0, 0, 0};
 Cell history{TYPE_NONE, 0, 0, 0};
 
+// Whether a line was read through the line editor: the console is then
+// used at a terminal, and Ctrl-C stops what it runs.
+bool edited = false;
+bool armed = false;
+
 void mark_kept(const stack::Marker& m) {
     m.cells(&edit_line, &edit_line + 1);
     m.cells(&history, &history + 1);
@@ -200,10 +205,16 @@ const Cell* read_input(Cell* const* args) {
     bool got = true;
     console::flush();
     if (terminal::stdin_is_terminal() && terminal::enter_raw()) {
-        BlockHistory h;
-        line = editor().edit(prompt, hidden, cell::type_of(&history) == TYPE_BLOCK ? &h : nullptr, &complete,
-                             nullptr);
-        terminal::leave_raw();
+        {
+            // Cooked again however the edit ends, an error included.
+            struct Raw {
+                ~Raw() { terminal::leave_raw(); }
+            } raw;
+            BlockHistory h;
+            line = editor().edit(prompt, hidden, cell::type_of(&history) == TYPE_BLOCK ? &h : nullptr, &complete,
+                                 nullptr);
+        }
+        edited = true;
         // The terminal may have been resized during the edit: results are
         // cut to the width it has now.
         int cols = 0, rows = 0;
@@ -259,6 +270,22 @@ const Cell* read_stdin(Cell* const* args) {
 
 const Cell* do_top(Cell* const* args) {
     const collector::RenumberRegion region;
+    // At a terminal the console's command stops on Ctrl-C as on halt; a
+    // script that has read no line there ends on it as any program does.
+    // The outermost command arms it; one it runs inside leaves it so.
+    struct Armed {
+        bool on;
+        explicit Armed(bool at_terminal) : on(at_terminal && terminal::stdin_is_terminal() && !armed) {
+            if (!on) return;
+            armed = true;
+            terminal::arm_interrupt();
+        }
+        ~Armed() {
+            if (!on) return;
+            terminal::disarm_interrupt();
+            armed = false;
+        }
+    } arm(edited);
     stack::rename(stack::frame_top - 1, word::make_from_cstr("do"));
     interp::eval_block(args[0], true, true);
     return stack::arg_base;

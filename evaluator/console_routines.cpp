@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/system_object.hpp"
@@ -21,6 +22,7 @@
 #include "runtime/series.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/symbols.hpp"
+#include "runtime/unicode.hpp"
 #include "runtime/words.hpp"
 
 namespace qel::console_io {
@@ -141,37 +143,36 @@ line_editor::Editor& editor() {
     return e;
 }
 
-// One UTF-8 character of standard input: its code point, U+FFFD for a
-// byte that starts none or a sequence cut short, -1 at the end.
-int32_t stdin_char() {
-    const int b = terminal::stdin_byte();
-    if (b < 0) return -1;
-    if (b < 0x80) return b;
-    int need;
-    uint32_t cp;
-    if ((b & 0xE0) == 0xC0) need = 1, cp = b & 0x1F;
-    else if ((b & 0xF0) == 0xE0) need = 2, cp = b & 0x0F;
-    else if ((b & 0xF8) == 0xF0) need = 3, cp = b & 0x07;
-    else return 0xFFFD;
-    while (need-- > 0) {
-        const int c = terminal::stdin_byte();
-        if (c < 0) return 0xFFFD;
-        if ((c & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : static_cast<int32_t>(cp);
-}
-
-// One line: the characters before the line feed (a CR before it stays).
-// False at the end of the input with nothing read.
+// One line of standard input: the characters before the line feed (a CR
+// before it stays). False at the end of the input with nothing read. The
+// bytes are UTF-8, decoded as read decodes a file: a byte order mark at
+// the start of the input is skipped, and a line that is not UTF-8 raises
+// invalid-utf8 with its bytes from the first bad one (the line is used up).
 bool stdin_line(std::u32string& out) {
+    static bool at_start = true;
     out.clear();
+    std::string bytes;
+    bool ended = false;
     for (;;) {
-        const int32_t c = stdin_char();
-        if (c < 0) return !out.empty();
-        if (c == '\n') return true;
-        out += static_cast<char32_t>(c);
+        const int b = terminal::stdin_byte();
+        if (b < 0) {
+            ended = true;
+            break;
+        }
+        if (b == '\n') break;
+        bytes += static_cast<char>(b);
     }
+    if (ended && bytes.empty()) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* end = p + bytes.size();
+    if (at_start && unicode::starts_with_bom(p, bytes.size())) p += 3;
+    at_start = false;
+    if (const uint8_t* bad = unicode::find_invalid_utf8(p, end)) {
+        Cell* arg = binary::load(bad, static_cast<size_t>(end - bad));
+        err::raise(err::INVALID_UTF8, arg);
+    }
+    while (p < end) out += static_cast<char32_t>(unicode::decode_utf8(p, end));
+    return true;
 }
 
 // system/console/size as columns x rows.

@@ -97,6 +97,7 @@ struct TerminalIo : line_editor::Io {
     }
     bool size(int& cols, int& rows) override { return terminal::size(cols, rows); }
     bool cursor_column(int& col) override { return terminal::cursor_column(col); }
+    bool more_input() override { return terminal::more_input(); }
 };
 
 // Tab: complete-input of the line and true, when that word has a function

@@ -50,6 +50,9 @@ public:
     // The next decoded key, oldest first.
     bool next(int& key);
 
+    // True while decoded keys wait to be taken.
+    bool has_keys() const { return !queue_.empty(); }
+
     // True while a sequence or character is unfinished.
     bool pending() const { return state_ != State::Ground; }
 

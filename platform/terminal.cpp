@@ -259,6 +259,12 @@ int read_key() {
     }
 }
 
+bool more_input() {
+    if (decoder.has_keys()) return true;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 bool cursor_column(int& col) {
     if (!stdin_tty || !console::is_terminal()) return false;
     console::write_cstr("\x1b[6n");

@@ -57,6 +57,10 @@ constexpr int RESIZE = -100;
 // or on failure. A lone Esc is told from a sequence by a short wait.
 int read_key();
 
+// Whether a key is already there for read_key (decoded, or bytes of fd 0
+// waiting to be read), without waiting.
+bool more_input();
+
 // The terminal cursor's 0-based column, asked of the terminal (ESC [ 6 n)
 // and waited for a short time; false when no answer came. Keys typed
 // meanwhile are kept for read_key.

@@ -223,6 +223,7 @@ const Cell* read_input(Cell* const* args) {
         if (terminal::size(cols, rows) && cols > 0 && rows > 0) store_size(cols, rows);
     } else {
         got = stdin_line(line);
+        interp::check_interrupt();
     }
     set_text(&edit_line, line);
     return got ? &shared::true_value : &shared::false_value;
@@ -249,6 +250,7 @@ const Cell* terminate_console(Cell* const*) { return &shared::unset; }
 const Cell* input_stdin(Cell* const*) {
     std::u32string line;
     stdin_line(line);
+    interp::check_interrupt();
     Cell* s = stack::push(&shared::none);
     string::make_at(s, line.size() > 256 ? static_cast<uint32_t>(line.size()) : 256);
     set_text(s, line);
@@ -267,6 +269,7 @@ const Cell* read_stdin(Cell* const* args) {
     uint8_t* at = series::reserve_bytes(series::buffer_of(n), static_cast<uint32_t>(want));
     const long got = terminal::stdin_read(at, static_cast<size_t>(want));
     series::set_tail_at(n, static_cast<uint32_t>(got > 0 ? got : 0) + 1);
+    interp::check_interrupt();
     return &shared::unset;
 }
 

@@ -292,7 +292,7 @@ int stdin_byte() {
         in_at = in_end = 0;
         ssize_t n;
         do n = read(STDIN_FILENO, in_buf, sizeof in_buf);
-        while (n < 0 && errno == EINTR);
+        while (n < 0 && errno == EINTR && !interrupt_requested());
         if (n <= 0) return -1;
         in_end = static_cast<size_t>(n);
     }
@@ -309,7 +309,7 @@ long stdin_read(uint8_t* into, size_t count) {
     }
     ssize_t n;
     do n = read(STDIN_FILENO, into + done, count - done);
-    while (n < 0 && errno == EINTR);
+    while (n < 0 && errno == EINTR && !interrupt_requested());
     if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
     return static_cast<long>(done + static_cast<size_t>(n));
 }

@@ -67,7 +67,8 @@ bool more_input();
 bool cursor_column(int& col);
 
 // Standard input through a buffer, for input that is not a terminal. A
-// byte (0-255), or -1 at the end of input or on failure.
+// byte (0-255), or -1 at the end of input or on failure. A wait for input
+// that an interrupt (arm_interrupt) cuts short is a failure.
 int stdin_byte();
 // Up to count bytes; the number read, 0 at the end, -1 on failure.
 long stdin_read(uint8_t* into, size_t count);

@@ -22,6 +22,8 @@ COMMANDS = [
     ("recursion", 'print "go" f: func [n] [either n = 0 [0] [1 + f n - 1]] forever [f 10]'),
     ("a wait", 'print "go" wait 1000'),
     ("a loop inside a function inside catch", 'print "go" g: func [] [until [false]] catch [g]'),
+    ("a read of standard input", 'print "go" input-stdin'),
+    ("a read of bytes of standard input", 'print "go" read-stdin make binary! 10 10'),
 ]
 SIGINT_STATUS = 130
 

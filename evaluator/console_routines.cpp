@@ -35,7 +35,8 @@ Cell edit_line{TYPE_NONE, 0, 0, 0};
 Cell history{TYPE_NONE, 0, 0, 0};
 
 // Whether a line was read through the line editor: the console is then
-// used at a terminal, and Ctrl-C stops what it runs.
+// used at a terminal, and Ctrl-C stops what it runs. armed: a command runs
+// with Ctrl-C armed so.
 bool edited = false;
 bool armed = false;
 

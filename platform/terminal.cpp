@@ -57,8 +57,8 @@ void end_by(int sig) {
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
-    // Blocked while this handler runs, it is taken as soon as it returns;
-    // sent to the whole process, it is taken by whichever thread can.
+    // Raised on this thread, where the handler keeps it blocked: let
+    // through, it ends the process at once.
     raise(sig);
     sigset_t set;
     sigemptyset(&set);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "datatypes/binary.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/system_object.hpp"
@@ -21,6 +22,7 @@
 #include "runtime/series.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/symbols.hpp"
+#include "runtime/unicode.hpp"
 #include "runtime/words.hpp"
 
 namespace qel::console_io {
@@ -31,6 +33,12 @@ namespace {
 // _set-buffer-history to the edit.
 Cell edit_line{TYPE_NONE, 0, 0, 0};
 Cell history{TYPE_NONE, 0, 0, 0};
+
+// Whether a line was read through the line editor: the console is then
+// used at a terminal, and Ctrl-C stops what it runs. armed: a command runs
+// with Ctrl-C armed so.
+bool edited = false;
+bool armed = false;
 
 void mark_kept(const stack::Marker& m) {
     m.cells(&edit_line, &edit_line + 1);
@@ -90,6 +98,7 @@ struct TerminalIo : line_editor::Io {
     }
     bool size(int& cols, int& rows) override { return terminal::size(cols, rows); }
     bool cursor_column(int& col) override { return terminal::cursor_column(col); }
+    bool more_input() override { return terminal::more_input(); }
 };
 
 // Tab: complete-input of the line and true, when that word has a function
@@ -136,37 +145,36 @@ line_editor::Editor& editor() {
     return e;
 }
 
-// One UTF-8 character of standard input: its code point, U+FFFD for a
-// byte that starts none or a sequence cut short, -1 at the end.
-int32_t stdin_char() {
-    const int b = terminal::stdin_byte();
-    if (b < 0) return -1;
-    if (b < 0x80) return b;
-    int need;
-    uint32_t cp;
-    if ((b & 0xE0) == 0xC0) need = 1, cp = b & 0x1F;
-    else if ((b & 0xF0) == 0xE0) need = 2, cp = b & 0x0F;
-    else if ((b & 0xF8) == 0xF0) need = 3, cp = b & 0x07;
-    else return 0xFFFD;
-    while (need-- > 0) {
-        const int c = terminal::stdin_byte();
-        if (c < 0) return 0xFFFD;
-        if ((c & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : static_cast<int32_t>(cp);
-}
-
-// One line: the characters before the line feed (a CR before it stays).
-// False at the end of the input with nothing read.
+// One line of standard input: the characters before the line feed (a CR
+// before it stays). False at the end of the input with nothing read. The
+// bytes are UTF-8, decoded as read decodes a file: a byte order mark at
+// the start of the input is skipped, and a line that is not UTF-8 raises
+// invalid-utf8 with its bytes from the first bad one (the line is used up).
 bool stdin_line(std::u32string& out) {
+    static bool at_start = true;
     out.clear();
+    std::string bytes;
+    bool ended = false;
     for (;;) {
-        const int32_t c = stdin_char();
-        if (c < 0) return !out.empty();
-        if (c == '\n') return true;
-        out += static_cast<char32_t>(c);
+        const int b = terminal::stdin_byte();
+        if (b < 0) {
+            ended = true;
+            break;
+        }
+        if (b == '\n') break;
+        bytes += static_cast<char>(b);
     }
+    if (ended && bytes.empty()) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* end = p + bytes.size();
+    if (at_start && unicode::starts_with_bom(p, bytes.size())) p += 3;
+    at_start = false;
+    if (const uint8_t* bad = unicode::find_invalid_utf8(p, end)) {
+        Cell* arg = binary::load(bad, static_cast<size_t>(end - bad));
+        err::raise(err::INVALID_UTF8, arg);
+    }
+    while (p < end) out += static_cast<char32_t>(unicode::decode_utf8(p, end));
+    return true;
 }
 
 // system/console/size as columns x rows.
@@ -200,16 +208,23 @@ const Cell* read_input(Cell* const* args) {
     bool got = true;
     console::flush();
     if (terminal::stdin_is_terminal() && terminal::enter_raw()) {
-        BlockHistory h;
-        line = editor().edit(prompt, hidden, cell::type_of(&history) == TYPE_BLOCK ? &h : nullptr, &complete,
-                             nullptr);
-        terminal::leave_raw();
+        {
+            // Cooked again however the edit ends, an error included.
+            struct Raw {
+                ~Raw() { terminal::leave_raw(); }
+            } raw;
+            BlockHistory h;
+            line = editor().edit(prompt, hidden, cell::type_of(&history) == TYPE_BLOCK ? &h : nullptr, &complete,
+                                 nullptr);
+        }
+        edited = true;
         // The terminal may have been resized during the edit: results are
         // cut to the width it has now.
         int cols = 0, rows = 0;
         if (terminal::size(cols, rows) && cols > 0 && rows > 0) store_size(cols, rows);
     } else {
         got = stdin_line(line);
+        interp::check_interrupt();
     }
     set_text(&edit_line, line);
     return got ? &shared::true_value : &shared::false_value;
@@ -236,6 +251,7 @@ const Cell* terminate_console(Cell* const*) { return &shared::unset; }
 const Cell* input_stdin(Cell* const*) {
     std::u32string line;
     stdin_line(line);
+    interp::check_interrupt();
     Cell* s = stack::push(&shared::none);
     string::make_at(s, line.size() > 256 ? static_cast<uint32_t>(line.size()) : 256);
     set_text(s, line);
@@ -254,11 +270,28 @@ const Cell* read_stdin(Cell* const* args) {
     uint8_t* at = series::reserve_bytes(series::buffer_of(n), static_cast<uint32_t>(want));
     const long got = terminal::stdin_read(at, static_cast<size_t>(want));
     series::set_tail_at(n, static_cast<uint32_t>(got > 0 ? got : 0) + 1);
+    interp::check_interrupt();
     return &shared::unset;
 }
 
 const Cell* do_top(Cell* const* args) {
     const collector::RenumberRegion region;
+    // At a terminal the console's command stops on Ctrl-C as on halt; a
+    // script that has read no line there ends on it as any program does.
+    // The outermost command arms it; one it runs inside leaves it so.
+    struct Armed {
+        bool on;
+        explicit Armed(bool at_terminal) : on(at_terminal && terminal::stdin_is_terminal() && !armed) {
+            if (!on) return;
+            armed = true;
+            terminal::arm_interrupt();
+        }
+        ~Armed() {
+            if (!on) return;
+            terminal::disarm_interrupt();
+            armed = false;
+        }
+    } arm(edited);
     stack::rename(stack::frame_top - 1, word::make_from_cstr("do"));
     interp::eval_block(args[0], true, true);
     return stack::arg_base;

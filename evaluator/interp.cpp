@@ -286,8 +286,20 @@ namespace {
 
 }  // namespace
 
+void halt_for_interrupt() {
+    terminal::take_interrupt();
+    // Laid out as a call of throw/name would be: the value, then the name.
+    stack::mark_native(word::make_from_cstr("halt"));
+    stack::push(word::make_from_cstr("halt-request"));
+    stack::push(word::make_from_cstr("console"));
+    const int32_t with_name[] = {1};
+    natives::native_throw(with_name);
+    __builtin_unreachable();
+}
+
 void eval_block(const Cell* block, bool chain, bool safe_points) {
     stack::check_depth();
+    check_interrupt();
     // Compiled code when no trace can look at the steps; a block with safe
     // points, where renumbering drops every code, takes its own way below.
     if (vm::enabled && !trace::installed && !safe_points && vm::run_block(block, chain)) return;

@@ -14,9 +14,20 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/terminal.hpp"
 #include "runtime/cell.hpp"
 
 namespace qel::interp {
+
+// Ctrl-C at the console (terminal::arm_interrupt): the running code stops
+// as halt stops it, by the throw of halt-request under the name console.
+// Looked at when a block starts, at each turn of a compiled loop and at
+// each compiled call, so that no running program goes long without a
+// look; a look is one relaxed load.
+[[noreturn]] void halt_for_interrupt();
+inline void check_interrupt() {
+    if (terminal::interrupt_requested()) [[unlikely]] halt_for_interrupt();
+}
 
 // The block being evaluated, its index at the running expression; error
 // values read it for their near field.

@@ -18,11 +18,13 @@
 #include "datatypes/file_io.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/string.hpp"
+#include "evaluator/interp.hpp"
 #include "evaluator/native_fns.hpp"
 #include "runtime/stack.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/os.hpp"
+#include "platform/terminal.hpp"
 #include "platform/process.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/series.hpp"
@@ -104,8 +106,10 @@ void native_wait(const int32_t*) {
         default: invalid_arg(v);
     }
     stack::set_last_reset(&shared::none);
-    os::sleep(seconds);
+    // Ctrl-C at the console ends the wait, and the code halts.
+    os::sleep(seconds, [] { return terminal::interrupt_requested(); });
     process::reap_background();
+    interp::check_interrupt();
 }
 
 // ---- call --------------------------------------------------------------------

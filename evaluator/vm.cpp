@@ -1402,6 +1402,7 @@ invoke : {
     uint32_t* const values = call_values;
     Cell* const args = ab;
     if (values) *values = stack::index_of(args) + 1;
+    interp::check_interrupt();
     Cell body_cell;
     if (Code* body = inline_body(s, ctx, st, body_cell)) [[likely]] {
         // The body runs here, in the call's frame, which takes return and
@@ -1697,6 +1698,7 @@ LoopBegin : {
     NEXT();
 }
 LoopHead : {
+    interp::check_interrupt();
     if (cp->stale) [[unlikely]] {
         if (Code* fresh = take_over_loop(st)) {
             cp = fresh;

@@ -48,10 +48,9 @@ int tilde_key(int n) {
 }  // namespace
 
 bool Decoder::next(int& key) {
-    if (count_ == 0) return false;
-    key = queue_[0];
-    for (int i = 1; i < count_; i++) queue_[i - 1] = queue_[i];
-    count_--;
+    if (queue_.empty()) return false;
+    key = queue_.front();
+    queue_.pop_front();
     return true;
 }
 
@@ -70,9 +69,6 @@ void Decoder::finish_csi(uint8_t final) {
 }
 
 void Decoder::feed(uint8_t byte) {
-    // Keys are taken by next() between bytes; the queue never holds more
-    // than two, but a caller that feeds without taking loses the oldest.
-    if (count_ > 2) count_ = 2;
     switch (state_) {
         case State::Ground:
             break;
@@ -109,14 +105,20 @@ void Decoder::feed(uint8_t byte) {
                 return;
             }
             if (byte >= 0x40 && byte <= 0x7E) return finish_csi(byte);
-            // A control byte inside a sequence ends it; the byte is lost.
+            // Any other byte (a control key, an Esc that starts the next
+            // sequence) ends the sequence unfinished and counts afresh.
             reset();
             emit(OTHER);
-            return;
+            break;
         case State::Ss3:
+            if (byte >= 0x20 && byte <= 0x3F) return;  // parameters, which no key here needs
             reset();
-            emit(cursor_key(byte));
-            return;
+            if (byte >= 0x40 && byte <= 0x7E) {
+                emit(cursor_key(byte));
+                return;
+            }
+            emit(OTHER);
+            break;
         case State::Utf8:
             if ((byte & 0xC0) == 0x80) {
                 cp_ = (cp_ << 6) | (byte & 0x3F);

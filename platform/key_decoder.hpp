@@ -13,6 +13,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 
 namespace qel::keys {
 
@@ -37,6 +38,8 @@ public:
     // Takes one byte. A byte may complete no key (a prefix of a sequence
     // or of a UTF-8 character), one, or two (an Esc followed by a byte
     // that starts no sequence is the Esc key and then that byte's key).
+    // Keys wait in order until taken, however many bytes come first (type
+    // ahead, or a paste read while waiting for a cursor report).
     void feed(uint8_t byte);
 
     // No byte came in time: a pending Esc alone is the Esc key; an
@@ -46,6 +49,9 @@ public:
 
     // The next decoded key, oldest first.
     bool next(int& key);
+
+    // True while decoded keys wait to be taken.
+    bool has_keys() const { return !queue_.empty(); }
 
     // True while a sequence or character is unfinished.
     bool pending() const { return state_ != State::Ground; }
@@ -59,10 +65,9 @@ private:
 
     void finish_csi(uint8_t final);
     void reset();
-    void emit(int key) { queue_[count_++] = key; }
+    void emit(int key) { queue_.push_back(key); }
 
-    int queue_[4] = {};
-    int count_ = 0;
+    std::deque<int> queue_;
 
     State state_ = State::Ground;
     int params_[MAX_PARAMS] = {};

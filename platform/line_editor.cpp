@@ -118,7 +118,8 @@ void Editor::move_to_col(size_t col) {
 
 void Editor::redraw(bool full) {
     const Layout l = lay_out(prompt_, line_, cursor_, start_col_, cols_, hidden_);
-    if (full) {
+    if (full || behind_) {
+        behind_ = false;
         move_to_row(0);
         move_to_col(start_col_);
         io_.write("\x1b[J");
@@ -133,6 +134,21 @@ void Editor::redraw(bool full) {
     move_to_col(l.cursor_cols % cols_);
 }
 
+// A redraw, put off while more keys wait.
+void Editor::show(bool full) {
+    if (io_.more_input()) {
+        behind_ = true;
+        return;
+    }
+    redraw(full);
+}
+
+// The screen brought up to the line before anything relies on where it
+// left the cursor.
+void Editor::catch_up() {
+    if (behind_) redraw(true);
+}
+
 void Editor::set_line(const std::u32string& text, size_t cursor) {
     line_ = text;
     cursor_ = cursor > line_.size() ? line_.size() : cursor;
@@ -140,6 +156,7 @@ void Editor::set_line(const std::u32string& text, size_t cursor) {
 
 // The cursor below the text, on a new row.
 void Editor::finish() {
+    catch_up();
     move_to_row(end_row_);
     io_.write("\r\n");
     row_ = 0;
@@ -172,6 +189,10 @@ std::u32string Editor::edit(const std::u32string& prompt, bool hidden, History* 
         const int key = io_.read_key();
         switch (key) {
             case '\t': {
+                if (io_.more_input()) {
+                    insert('\t');
+                    break;
+                }
                 Completion c;
                 const bool found = !hidden_ && complete && complete(complete_data, line_, cursor_, c);
                 if (!found) {
@@ -206,22 +227,22 @@ std::u32string Editor::edit(const std::u32string& prompt, bool hidden, History* 
             case keys::LEFT:
             case 2:
                 if (cursor_ > 0) cursor_--;
-                redraw(false);
+                show(false);
                 continue;
             case keys::RIGHT:
             case 6:
                 if (cursor_ < line_.size()) cursor_++;
-                redraw(false);
+                show(false);
                 continue;
             case keys::HOME:
             case 1:
                 cursor_ = 0;
-                redraw(false);
+                show(false);
                 continue;
             case keys::END:
             case 5:
                 cursor_ = line_.size();
-                redraw(false);
+                show(false);
                 continue;
             case keys::DOWN:
             case 14:
@@ -258,6 +279,7 @@ std::u32string Editor::edit(const std::u32string& prompt, bool hidden, History* 
                 finish();
                 return line_ + U"\x1b";
             case terminal::RESIZE: {
+                catch_up();
                 // The terminal reflowed the rows at its new width.
                 const Layout before = lay_out(prompt_, line_, cursor_, start_col_, cols_, hidden_);
                 read_size();
@@ -272,7 +294,7 @@ std::u32string Editor::edit(const std::u32string& prompt, bool hidden, History* 
                 }
                 continue;  // other control keys, Insert, Page Up/Down
         }
-        redraw(true);
+        show(true);
     }
 }
 

@@ -21,6 +21,8 @@ struct Io {
     virtual void write(const std::string& bytes) = 0;
     virtual bool size(int& cols, int& rows) = 0;
     virtual bool cursor_column(int& col) = 0;    // where the prompt will start
+    // Whether another key is already waiting (a paste, keys typed ahead).
+    virtual bool more_input() { return false; }
 };
 
 struct History {
@@ -65,11 +67,17 @@ public:
     // escape character), Ctrl-C or Ctrl-D on an empty line ("q"), or Tab
     // with several candidates (an empty line; the next edit starts from
     // what they share). A failed read of keys ends the edit too.
+    //
+    // While more keys are waiting the line is drawn only once they are
+    // taken, so a long paste costs one drawing, not one per key; a Tab
+    // among them is a pasted character, not a request to complete.
     std::u32string edit(const std::u32string& prompt, bool hidden, History* history, Complete complete,
                         void* complete_data);
 
 private:
     void redraw(bool full);
+    void show(bool full);
+    void catch_up();
     void move_to_row(size_t row);
     void move_to_col(size_t col);
     void finish();
@@ -88,6 +96,7 @@ private:
     size_t start_col_ = 0;
     size_t row_ = 0;         // row of the terminal cursor, from the prompt's row
     size_t end_row_ = 0;     // row of the end of the text
+    bool behind_ = false;    // the screen does not show the line yet
 };
 
 }  // namespace qel::line_editor

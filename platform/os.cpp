@@ -174,11 +174,12 @@ int32_t sleep_millis(double seconds) {
     return static_cast<int32_t>(ms);
 }
 
-void sleep(double seconds) {
+void sleep(double seconds, bool (*cut)()) {
     int32_t ms = sleep_millis(seconds);
     timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     // A signal (a terminal resize, say) must not cut the wait short.
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        if (cut && cut()) return;
     }
 }
 

@@ -35,7 +35,9 @@ struct Info {
 };
 Info info();
 
-void sleep(double seconds);               // at least 1 ms
+// At least 1 ms. A signal does not cut the wait short unless cut, when
+// given, then answers true.
+void sleep(double seconds, bool (*cut)() = nullptr);
 int32_t sleep_millis(double seconds);     // the milliseconds sleep() waits
 
 bool set_env(const std::string& name, const std::string* value);  // null removes

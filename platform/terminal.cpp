@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,16 +34,46 @@ constexpr int REPORT_WAIT_MS = 200;
 uint8_t in_buf[65536];
 size_t in_at = 0, in_end = 0;
 
-struct sigaction old_term{}, old_hup{}, old_tstp{}, old_cont{}, old_winch{};
+// Signals whose default action ends the process. While the terminal is
+// raw each of them restores it first (the faults have the runtime's own
+// handlers, which do the same); one the process ignores or handles itself
+// is left alone.
+constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+#ifdef SIGSTKFLT
+                                  SIGSTKFLT,
+#endif
+};
 
-void on_end_signal(int sig) {
+struct sigaction old_ending[NSIG]{};
+bool replaced[NSIG]{};
+struct sigaction old_tstp{}, old_cont{}, old_winch{}, old_int{};
+bool interrupt_installed = false;
+
+// Ends the process by the signal's own action, the terminal restored.
+void end_by(int sig) {
     restore_now();
-    // The signal's own action, as if raw mode had never been.
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
+    // Raised on this thread, where the handler keeps it blocked: let
+    // through, it ends the process at once.
     raise(sig);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void on_end_signal(int sig) { end_by(sig); }
+
+// Ctrl-C while code runs: the first asks the code to stop; another one
+// before the first was taken, or any while a line is edited, ends the
+// process as if there were no handler.
+void on_interrupt(int sig) {
+    if (!raw_on && !interrupt_flag.exchange(true, std::memory_order_relaxed)) return;
+    end_by(sig);
 }
 
 void on_stop(int) {
@@ -75,6 +106,33 @@ void install(int sig, void (*fn)(int), struct sigaction* old) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: a blocked read returns to notice it
     sigaction(sig, &sa, old);
+}
+
+bool has_default_action(int sig) {
+    struct sigaction now{};
+    return sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
+}
+
+template <class Each>
+void each_ending_signal(Each each) {
+    for (int sig : ENDING_SIGNALS) each(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) each(sig);
+}
+
+void take_ending_signals() {
+    each_ending_signal([](int sig) {
+        if (sig <= 0 || sig >= NSIG || !has_default_action(sig)) return;
+        install(sig, on_end_signal, &old_ending[sig]);
+        replaced[sig] = true;
+    });
+}
+
+void give_back_ending_signals() {
+    each_ending_signal([](int sig) {
+        if (sig <= 0 || sig >= NSIG || !replaced[sig]) return;
+        replaced[sig] = false;
+        sigaction(sig, &old_ending[sig], nullptr);
+    });
 }
 
 // Waits up to ms (forever when negative) for a byte of fd 0; 1 with the
@@ -128,8 +186,7 @@ bool enter_raw() {
     raw_mode.c_cflag |= CS8;
     raw_mode.c_cc[VMIN] = 1;
     raw_mode.c_cc[VTIME] = 0;
-    install(SIGTERM, on_end_signal, &old_term);
-    install(SIGHUP, on_end_signal, &old_hup);
+    take_ending_signals();
     install(SIGTSTP, on_stop, &old_tstp);
     install(SIGCONT, on_continue, &old_cont);
     install(SIGWINCH, on_winch, &old_winch);
@@ -150,14 +207,34 @@ void restore_now() {
 
 void leave_raw() {
     restore_now();
-    sigaction(SIGTERM, &old_term, nullptr);
-    sigaction(SIGHUP, &old_hup, nullptr);
+    give_back_ending_signals();
     sigaction(SIGTSTP, &old_tstp, nullptr);
     sigaction(SIGCONT, &old_cont, nullptr);
     sigaction(SIGWINCH, &old_winch, nullptr);
 }
 
 bool raw_active() { return raw_on; }
+
+void arm_interrupt() {
+    interrupt_flag.store(false, std::memory_order_relaxed);
+    if (interrupt_installed) return;
+    // A process started with Ctrl-C ignored (in the background of a shell
+    // without job control) keeps ignoring it.
+    struct sigaction now{};
+    if (sigaction(SIGINT, nullptr, &now) != 0 || (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)) return;
+    install(SIGINT, on_interrupt, &old_int);
+    interrupt_installed = true;
+}
+
+void disarm_interrupt() {
+    if (interrupt_installed) {
+        sigaction(SIGINT, &old_int, nullptr);
+        interrupt_installed = false;
+    }
+    interrupt_flag.store(false, std::memory_order_relaxed);
+}
+
+bool take_interrupt() { return interrupt_flag.exchange(false, std::memory_order_relaxed); }
 
 int read_key() {
     for (;;) {
@@ -180,6 +257,12 @@ int read_key() {
         }
         decoder.feed(byte);
     }
+}
+
+bool more_input() {
+    if (decoder.has_keys()) return true;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 bool cursor_column(int& col) {
@@ -209,7 +292,7 @@ int stdin_byte() {
         in_at = in_end = 0;
         ssize_t n;
         do n = read(STDIN_FILENO, in_buf, sizeof in_buf);
-        while (n < 0 && errno == EINTR);
+        while (n < 0 && errno == EINTR && !interrupt_requested());
         if (n <= 0) return -1;
         in_end = static_cast<size_t>(n);
     }
@@ -226,7 +309,7 @@ long stdin_read(uint8_t* into, size_t count) {
     }
     ssize_t n;
     do n = read(STDIN_FILENO, into + done, count - done);
-    while (n < 0 && errno == EINTR);
+    while (n < 0 && errno == EINTR && !interrupt_requested());
     if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
     return static_cast<long>(done + static_cast<size_t>(n));
 }

@@ -4,10 +4,15 @@
 //
 // Raw mode lasts only while a line is edited. It is undone on every way
 // out: leave_raw, the process's end and its faults (restore_now, safe in a
-// signal handler), SIGTERM and SIGHUP (restored, then the signal's own
-// action), SIGTSTP (restored while stopped, raw again on SIGCONT, and the
-// line drawn again).
+// signal handler), every signal whose default action ends the process
+// (restored, then the signal's own action, so the exit status names it),
+// SIGTSTP (restored while stopped, raw again on SIGCONT, and the line
+// drawn again).
+//
+// Ctrl-C while code runs (the terminal cooked, so the key is SIGINT) may
+// instead ask the code to stop: see arm_interrupt.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +35,20 @@ void leave_raw();
 void restore_now();
 bool raw_active();
 
+// Set by SIGINT while armed; read with one relaxed load wherever code may
+// run for long, so that looking costs next to nothing.
+inline std::atomic<bool> interrupt_flag{false};
+
+// From arm_interrupt to disarm_interrupt, the first SIGINT sets the flag
+// instead of ending the process. A second one that comes before the flag
+// was taken ends it (code that never looks can still be stopped), and so
+// does one while the terminal is raw. Both clear the flag.
+void arm_interrupt();
+void disarm_interrupt();
+inline bool interrupt_requested() { return interrupt_flag.load(std::memory_order_relaxed); }
+// Clears the flag; answers whether it was set.
+bool take_interrupt();
+
 // The key code of a window size change (or of a return from a stop) that
 // read_key gives the editor, which then reads the size and draws again.
 constexpr int RESIZE = -100;
@@ -38,13 +57,18 @@ constexpr int RESIZE = -100;
 // or on failure. A lone Esc is told from a sequence by a short wait.
 int read_key();
 
+// Whether a key is already there for read_key (decoded, or bytes of fd 0
+// waiting to be read), without waiting.
+bool more_input();
+
 // The terminal cursor's 0-based column, asked of the terminal (ESC [ 6 n)
 // and waited for a short time; false when no answer came. Keys typed
 // meanwhile are kept for read_key.
 bool cursor_column(int& col);
 
 // Standard input through a buffer, for input that is not a terminal. A
-// byte (0-255), or -1 at the end of input or on failure.
+// byte (0-255), or -1 at the end of input or on failure. A wait for input
+// that an interrupt (arm_interrupt) cuts short is a failure.
 int stdin_byte();
 // Up to count bytes; the number read, 0 at the end, -1 on failure.
 long stdin_read(uint8_t* into, size_t count);

@@ -352,6 +352,7 @@ void run_language(void (*init)(), void (*body)()) {
         if (e.code == catch_code::ERROR) {
             // An error that no region took: shown, and the process ends at
             // once, leaving the tracked blocks to the system.
+            terminal::restore_now();
             err::print_pending();
             console::flush();
             _exit(exit_status::UNCAUGHT_ERROR & 0xFF);
@@ -380,6 +381,17 @@ void* interpreter_thread(void*) {
     return nullptr;
 }
 
+// The thread that only waits for the interpreter blocks the signals sent
+// to the whole process, so that they reach the interpreter thread, where
+// a system call they cut short (a wait's sleep) can notice them. Faults
+// stay with the thread that makes them.
+void leave_signals_to_language() {
+    sigset_t set;
+    sigfillset(&set);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 }  // namespace
 
 void run(int argc, char** argv, void (*init)(), void (*body)()) {
@@ -396,6 +408,7 @@ void run(int argc, char** argv, void (*init)(), void (*body)()) {
         // The interpreter thread ends the process itself on every abnormal
         // end; it returns only at the normal end.
         if (made) {
+            leave_signals_to_language();
             pthread_join(thread, nullptr);
             runtime_error(0, 0);
         }

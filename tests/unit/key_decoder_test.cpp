@@ -57,7 +57,12 @@ TEST(KeyDecoder, BytesToKeys) {
         {"lone continuation byte", "\x80z", false, {0xFFFD, 'z'}},
         {"character cut short", "\xe2\x82z", false, {0xFFFD, 'z'}},
         {"character cut by the wait", "\xe2\x82", true, {0xFFFD}},
-        {"control byte inside a sequence", "\x1b[1\x03", false, {0}},
+        {"control byte inside a sequence counts afresh", "\x1b[1\x03", false, {0, 3}},
+        {"Enter inside a sequence counts afresh", "\x1b[\r", false, {0, 13}},
+        {"Esc inside a sequence starts the next", "\x1b[1\x1b[A", false, {0, keys::UP}},
+        {"SS3 cut by a control byte", "\x1bO\x03", false, {0, 3}},
+        {"SS3 with parameters", "\x1bO5A", false, {keys::UP}},
+        {"UTF-8 lead byte inside a sequence", "\x1b[\xc3\xa9", false, {0, 0xE9}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes, c.flush), c.keys) << c.name;
 }
@@ -77,6 +82,29 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsDecodeTheSame) {
     ASSERT_TRUE(d.next(key));
     EXPECT_EQ(key, keys::DELETE);
     EXPECT_FALSE(d.pending());
+}
+
+TEST(KeyDecoder, KeysFedBeforeAnyIsTakenKeepTheirOrder) {
+    // Type-ahead read while the terminal answers a cursor report: every
+    // key waits in order, none is dropped to make room.
+    const std::string typed = "print 7\rprint 8\rprint 9\r\x1b[A\xc3\xa9";
+    keys::Decoder d;
+    for (unsigned char b : typed) d.feed(b);
+    for (unsigned char b : std::string("\x1b[3;1R")) d.feed(b);
+    for (unsigned char b : typed) d.feed(b);
+    std::vector<int> want;
+    for (int round = 0; round < 2; round++) {
+        for (char c : std::string("print 7\rprint 8\rprint 9\r")) want.push_back(static_cast<unsigned char>(c));
+        want.push_back(keys::UP);
+        want.push_back(0xE9);
+    }
+    std::vector<int> got;
+    int key;
+    while (d.next(key)) got.push_back(key);
+    EXPECT_EQ(got, want);
+    int row = 0, col = 0;
+    EXPECT_TRUE(d.take_position(row, col));
+    EXPECT_EQ(col, 1);
 }
 
 TEST(KeyDecoder, CursorReportIsKeptAsideNotAKey) {

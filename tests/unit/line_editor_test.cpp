@@ -234,3 +234,45 @@ TEST(LineEditor, LongLinesWrapAndTheCursorComesBack) {
     edit(b);
     EXPECT_NE(b.written.find(">> ab\r\n"), std::string::npos);
 }
+
+namespace {
+// The keys are there at once, as in a paste, but for the last `typed`
+// ones, which come one by one with nothing waiting behind them.
+struct PastingIo : FakeIo {
+    size_t typed = 0;
+    bool more_input() override { return keys.size() > typed; }
+};
+}  // namespace
+
+TEST(LineEditor, KeysAlreadyWaitingAreDrawnOnce) {
+    // A long paste is drawn once, not once per key (which wrote the line
+    // again for every character: quadratic output).
+    PastingIo io;
+    const std::u32string pasted(2000, U'x');
+    io.type(pasted);
+    io.keys.push_back(13);
+    EXPECT_EQ(edit(io), pasted);
+    EXPECT_NE(io.written.find(">> " + std::string(2000, 'x')), std::string::npos);
+    EXPECT_LT(io.written.size(), 3 * pasted.size());
+
+    // Cursor keys among them are taken too, and the line is right at the end.
+    PastingIo moved;
+    moved.type(U"acd");
+    moved.keys.insert(moved.keys.end(), {keys::LEFT, keys::LEFT, 'b', keys::END, 'e', 13});
+    EXPECT_EQ(edit(moved), U"abcde");
+    EXPECT_NE(moved.written.find(">> abcde"), std::string::npos);
+}
+
+TEST(LineEditor, TabAmongWaitingKeysIsPastedNotCompleted) {
+    int n = 1;  // one candidate, which a typed Tab would take
+    PastingIo io;
+    io.keys = {'a', 9, 'b', 13};
+    line_editor::Editor ed(io);
+    EXPECT_EQ(ed.edit(U">> ", false, nullptr, &complete_fixed, &n), U"a\tb");
+    // A Tab typed on its own after them completes.
+    PastingIo typed;
+    typed.keys = {'a', 'p', 9, 13};
+    typed.typed = 2;
+    line_editor::Editor e2(typed);
+    EXPECT_EQ(e2.edit(U">> ", false, nullptr, &complete_fixed, &n), U"append");
+}

@@ -1,11 +1,11 @@
 // Files and directories on POSIX (see files.hpp): open, read, write,
-// fstat, opendir, rename, unlink, mkdir, each repeated when a signal cuts
-// it short.
+// fstat, opendir, renameat2, unlink, mkdir, each repeated when a signal
+// cuts it short.
 #include "platform/files.hpp"
 
 #include <dirent.h>
-#include <stdio.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "datatypes/file.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/system_object.hpp"
 #include "runtime/stack.hpp"
@@ -30,10 +31,16 @@ namespace {
 // holds an odd count of quotes, which the added first one makes even. (An
 // argument with an odd count that ends in a quote, or with a blank after
 // its first quote, cannot be written so.)
+//
+// An argument that is not UTF-8 (a file name, most likely) carries its
+// stray bytes as the escapes of file names, so that the script it names
+// can be opened; every other argument is its text as it is.
 std::string command_line() {
     std::string line;
     for (int i = 0; i < sys.argc; i++) {
-        const std::string arg = sys.argv[i];
+        std::string arg = sys.argv[i];
+        const auto* bytes = reinterpret_cast<const uint8_t*>(arg.data());
+        if (unicode::find_invalid_utf8(bytes, bytes + arg.size())) arg = file::text_of_os_name(arg);
         if (i > 0) line += ' ';
         if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
             line += arg;

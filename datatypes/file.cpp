@@ -11,6 +11,7 @@
 #include "datatypes/text.hpp"
 #include "platform/os.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/unicode.hpp"
 
 namespace qel::file {
@@ -24,6 +25,25 @@ void append_utf8(node_t out, const std::string& text) {
         const int32_t cp = unicode::decode_utf8(p, end);
         string::append_char(out, cp < 0 ? 0xFFFDu : static_cast<uint32_t>(cp));
     }
+}
+
+uint8_t hex_of(char c) {
+    const auto u = static_cast<uint8_t>(c);
+    return u < 128 ? url::hex_digit[u] : 0xFF;
+}
+
+// Whether the two characters at i are the digits of a byte of 80-FF.
+bool high_byte_at(const std::string& s, size_t i) {
+    return i + 1 < s.size() && hex_of(s[i]) >= 8 && hex_of(s[i]) <= 15 && hex_of(s[i + 1]) <= 15;
+}
+
+// Whether a "%" just before i would read as a byte escape: any number of
+// "25" pairs, then the digits of a byte of 80-FF. Only ASCII digits are
+// looked at, which the escaping never changes, so the text and the name
+// answer alike.
+bool escape_follows(const std::string& s, size_t i) {
+    while (i + 1 < s.size() && s[i] == '2' && s[i + 1] == '5') i += 2;
+    return high_byte_at(s, i);
 }
 
 void refuse_nul(const Cell* value) {
@@ -69,7 +89,7 @@ void to_local(const Cell* value, node_t out, bool full) {
     const Cell v = *value;
     const bool relative = string::is_tail(&v) || string::char_at(&v, series_index(v)) != '/';
     if (full && relative) {
-        std::string dir = os::get_current_dir();
+        std::string dir = text_of_os_name(os::get_current_dir());
         if (dir.empty() || dir.back() != '/') dir += '/';
         append_utf8(out, dir);
     }
@@ -81,8 +101,59 @@ std::string to_os_path(const Cell* value) {
     refuse_nul(value);
     const node_t bytes = unicode::to_utf8(value, -1);
     const SeriesBuffer* s = series::buffer_of(bytes);
-    return std::string(reinterpret_cast<const char*>(series::head_ptr(const_cast<SeriesBuffer*>(s))),
-                       series::buffer_length(bytes));
+    return os_name_of_text(std::string(reinterpret_cast<const char*>(series::head_ptr(const_cast<SeriesBuffer*>(s))),
+                                       series::buffer_length(bytes)));
+}
+
+std::string text_of_os_name(const std::string& name) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(name.size());
+    const auto* start = reinterpret_cast<const uint8_t*>(name.data());
+    const uint8_t* end = start + name.size();
+    for (const uint8_t* p = start; p < end;) {
+        uint32_t size;
+        const int32_t cp = unicode::decode_one(p, end, size);
+        if (cp < 0) {
+            // One byte at a time: the next may start a character.
+            text += '%';
+            text += DIGITS[*p >> 4];
+            text += DIGITS[*p & 15];
+            p++;
+            continue;
+        }
+        text.append(reinterpret_cast<const char*>(p), size);
+        p += size;
+        if (cp == '%' && escape_follows(name, static_cast<size_t>(p - start))) text += "25";
+    }
+    return text;
+}
+
+std::string os_name_of_text(const std::string& text) {
+    std::string name;
+    name.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != '%') {
+            name += text[i++];
+        } else if (text.compare(i + 1, 2, "25") == 0 && escape_follows(text, i + 3)) {
+            name += '%';
+            i += 3;
+        } else if (high_byte_at(text, i + 1)) {
+            name += static_cast<char>(hex_of(text[i + 1]) << 4 | hex_of(text[i + 2]));
+            i += 3;
+        } else {
+            name += text[i++];
+        }
+    }
+    return name;
+}
+
+Cell* push_os_name(const std::string& name) {
+    const std::string text = text_of_os_name(name);
+    const unicode::Loaded loaded =
+        unicode::load_utf8_new(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+    const Cell f{TYPE_FILE, 0, loaded.node, 0};
+    return stack::push(&f);
 }
 
 void fill(datatype::Record& r) {

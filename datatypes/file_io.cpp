@@ -105,9 +105,7 @@ Cell* push_listing(const Cell* dir) {
     if (!entries) cannot_open(dir);
     Cell* listing = block::push_new(static_cast<int32_t>(std::min<size_t>(entries->size(), INT32_MAX)));
     for (const files::Entry& e : *entries) {
-        const std::string name = e.directory ? e.name + "/" : e.name;
-        Cell* f = push_text(reinterpret_cast<const uint8_t*>(name.data()), name.size(), false);
-        cell::set_type(f, TYPE_FILE);
+        file::push_os_name(e.directory ? e.name + "/" : e.name);
         append_top(listing);
     }
     return listing;

@@ -4,7 +4,8 @@
 // and size? tells a directory's name by dir_path.
 //
 // A file! names the POSIX path file::to_os_path gives (its text from the
-// index as UTF-8; a name holding NUL is refused).
+// index as UTF-8, byte escapes made bytes; a name holding NUL is refused),
+// and a listing names each entry the same way (file::push_os_name).
 // A name ending in "/" (or ".", "..", "/.", "/..") names a directory: read
 // lists it, delete removes it as a directory, query wants a directory.
 //

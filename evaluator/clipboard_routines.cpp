@@ -72,11 +72,11 @@ std::optional<std::vector<std::string>> local_names(const std::vector<uint8_t>& 
 
 const Cell* push_files(const std::vector<std::string>& names) {
     Cell* list = block::push_new(static_cast<int32_t>(names.size()));
+    // Named as a listing names them, also when a name is not UTF-8.
     for (const std::string& n : names) {
-        const unicode::Loaded text =
-            unicode::load_utf8_new(reinterpret_cast<const uint8_t*>(n.data()), static_cast<uint32_t>(n.size()));
-        const Cell f{TYPE_FILE, 0, text.node, 0};
+        const Cell f = *file::push_os_name(n);
         block::append_copy(list, &f);
+        stack::pop_n(1);
     }
     return list;
 }

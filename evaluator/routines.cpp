@@ -128,7 +128,7 @@ Cell* push_text(const std::string& text, uint32_t type) {
 const Cell* get_current_dir(Cell* const*) {
     std::string dir = os::get_current_dir();
     if (dir.empty() || dir.back() != '/') dir += '/';
-    return push_text(dir, TYPE_FILE);
+    return file::push_os_name(dir);
 }
 
 const Cell* set_current_dir(Cell* const* args) {

@@ -1,10 +1,11 @@
 // Files and directories on POSIX (see files.hpp): open, read, write,
-// fstat, opendir, rename, unlink, mkdir, each repeated when a signal cuts
-// it short.
+// fstat, opendir, renameat2, unlink, mkdir, each repeated when a signal
+// cuts it short.
 #include "platform/files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,8 +239,35 @@ bool remove_file(const std::string& path) { return usable(path) && ::unlink(path
 
 bool remove_dir(const std::string& path) { return usable(path) && ::rmdir(path.c_str()) == 0; }
 
+namespace {
+
+// For a file system that cannot rename without replacing: a file gets its
+// new name as a second link first, which fails when the name is taken, and
+// loses the old one after; a directory, which cannot be linked, goes over
+// an empty directory made for it, which fails when the name is taken.
+// Either way a name that is there is never replaced, not even for a moment.
+bool rename_by_link(const char* from, const char* to) {
+    struct stat st{};
+    if (::lstat(from, &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(to, 0700) != 0) return false;
+        if (::rename(from, to) == 0) return true;
+        ::rmdir(to);  // only while still empty: it is nobody else's yet
+        return false;
+    }
+    if (::link(from, to) != 0) return false;
+    if (::unlink(from) == 0) return true;
+    ::unlink(to);
+    return false;
+}
+
+}  // namespace
+
 bool rename(const std::string& from, const std::string& to) {
-    return usable(from) && usable(to) && ::rename(from.c_str(), to.c_str()) == 0;
+    if (!usable(from) || !usable(to)) return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    return rename_by_link(from.c_str(), to.c_str());
 }
 
 }  // namespace qel::files

@@ -116,6 +116,8 @@ std::optional<std::vector<Entry>> list_dir(const std::string& path);
 bool make_dir(const std::string& path);
 bool remove_file(const std::string& path);
 bool remove_dir(const std::string& path);  // an empty directory
+// Never replaces: false when the new name is taken (or anything else
+// fails), and the name that is there stays as it was.
 bool rename(const std::string& from, const std::string& to);
 
 }  // namespace qel::files

@@ -413,8 +413,8 @@ struct Store {
     void put(uint32_t cp) { *out++ = static_cast<Unit>(cp); }
 };
 
-// Hands every code point of the UTF-8 text to the sink, with CR LF and lone
-// CR made LF when crlf is set. False at the first ill-formed or truncated
+// Hands every code point of the UTF-8 text to the sink, with CR LF made LF
+// when crlf is set; a CR that no LF follows is text and stays. False at the first ill-formed or truncated
 // sequence.
 template <class Sink>
 bool walk_utf8(const uint8_t* p, const uint8_t* end, bool crlf, Sink& sink) {
@@ -429,12 +429,8 @@ bool walk_utf8(const uint8_t* p, const uint8_t* end, bool crlf, Sink& sink) {
         const uint32_t byte = *p;
         if (byte < 0x80) {
             ++p;
-            if (byte == '\r' && crlf) {
-                if (p < end && *p == '\n') continue;  // the LF comes next
-                sink.put('\n');
-            } else {
-                sink.put(byte);
-            }
+            if (byte == '\r' && crlf && p < end && *p == '\n') continue;  // the LF comes next
+            sink.put(byte);
             continue;
         }
         uint32_t size;

@@ -125,7 +125,9 @@ def main():
                 cases = [
                     # (what xclip puts on the clipboard, its target, what qel reads)
                     (b"a\r\nb\r\n", None, '"a^/b^/"'),
+                    (b"a\rb\r", None, '"a^Mb^M"'),
                     (b"file:///x/y%20z\r\nfile://localhost/w\r\n", "text/uri-list", '[%"/x/y z" %/w]'),
+                    (b"file:///x/%FF%FE.txt\r\nfile:///a%25FF\r\n", "text/uri-list", '[%"/x/%FF%FE.txt" %"/a%25FF"]'),
                     (b"http://example.com/\r\n", "text/uri-list", "none"),
                     (b"BM\x00\x00", "image/bmp", "false"),
                     (b"\x89PNG\r\n\x1a\n\x00\x00", "image/png", "false"),
@@ -156,8 +158,8 @@ def main():
                 png = xclip_out(env, "image/png")
                 if not png.startswith(b"\x89PNG"):
                     failures.append(f"xclip read {png[:8]!r} as image/png after qel wrote an image")
-                qel_says(args.qel, env, "write-clipboard [%/p/q %/r]")
-                if xclip_out(env, "text/uri-list") != b"file:///p/q\r\nfile:///r\r\n":
+                qel_says(args.qel, env, 'write-clipboard [%/p/q %/r %"/%FF%FE" %"/a%25FF"]')
+                if xclip_out(env, "text/uri-list") != b"file:///p/q\r\nfile:///r\r\nfile:///%FF%FE\r\nfile:///a%25FF\r\n":
                     failures.append(f"xclip read {xclip_out(env, 'text/uri-list')!r} as a file list")
             finally:
                 proc.kill()

@@ -61,5 +61,61 @@ TEST_F(FileTest, ANameHoldingNulIsRefused) {
     EXPECT_EQ(got, "b");
 }
 
+// Names from the system that are not UTF-8 carry each stray byte as an
+// escape; the way back gives the bytes again, and only those escapes (and a
+// "%25" in front of one) are read as anything but themselves.
+TEST_F(FileTest, NamesThatAreNotUtf8TravelAsEscapes) {
+    struct Case {
+        std::string name;  // the system's bytes
+        std::string text;  // the file!'s UTF-8 text
+    };
+    const Case cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"\xFF\xFE.txt", "%FF%FE.txt"},
+        {"a\xC3", "a%C3"},                  // a character cut short
+        {"\xED\xA0\x80", "%ED%A0%80"},     // a surrogate has no UTF-8 form
+        {"\xC0\xAF", "%C0%AF"},             // nor an overlong one
+        {"100%", "100%"},
+        {"%41%20", "%41%20"},                // below 80: no escape
+        {"%FF", "%25FF"},                    // would read as a byte
+        {"%ff", "%25ff"},
+        {"%25FF", "%2525FF"},
+        {"%%FF", "%%25FF"},
+        {"%25\xFF", "%25%FF"},
+        {"%2", "%2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(file::text_of_os_name(c.name), c.text);
+        EXPECT_EQ(file::os_name_of_text(c.text), c.name);
+    }
+    // Written by hand, a lower-case escape names its byte too.
+    EXPECT_EQ(file::os_name_of_text("%fe"), "\xFE");
+    const Cell f = file_cell("d/%FF");
+    EXPECT_EQ(file::to_os_path(&f), "d/\xFF");
+}
+
+// Every name made of the characters that take part in escapes comes back
+// as itself.
+TEST_F(FileTest, EveryNameComesBackFromItsText) {
+    const std::string alphabet = std::string("%25Ff8A") + "\xC3\xA9\xFF\x80";
+    std::string name;
+    size_t count = 0;
+    const auto walk = [&](auto&& self, size_t depth) -> void {
+        const std::string text = file::text_of_os_name(name);
+        ASSERT_EQ(file::os_name_of_text(text), name) << text;
+        count++;
+        if (depth == 0) return;
+        for (const char c : alphabet) {
+            name.push_back(c);
+            self(self, depth - 1);
+            name.pop_back();
+        }
+    };
+    walk(walk, 5);
+    EXPECT_GT(count, 100000u);
+}
+
 }  // namespace
 }  // namespace qel

@@ -275,7 +275,7 @@ TEST_F(UnicodeLoad, ByteOrderMarkAndLineEnds) {
         bool crlf;
         std::u32string want;
     } cases[] = {
-        {true, U"0123456\n89\nb\ncdefghij\n\u00e9\n"},
+        {true, U"0123456\n89\nb\rcdefghij\n\u00e9\r"},
         {false, U"0123456\r\n89\r\nb\rcdefghij\r\n\u00e9\r"},
     };
     for (const auto& c : cases) {

@@ -2,7 +2,9 @@
 // canvas of the logical screen's size, clipped to it (a side the screen
 // leaves 0 takes the frame's own); the frame is read line by line, so
 // nothing is made for the frames that follow it or for a frame that its
-// data cannot fill. Encoding writes one frame with a
+// data cannot fill. A canvas is refused when it has more pixels than the
+// whole file could stand for: an LZW code of at least 3 bits stands for
+// at most 4096 pixels. Encoding writes one frame with a
 // 256-entry colour table: the image's own colours when there are at most
 // 255 opaque ones, a 6 x 7 x 6 colour cube otherwise; pixels less than half
 // opaque take the transparent entry 255.
@@ -21,6 +23,7 @@ namespace qel::image_codec {
 namespace {
 
 constexpr int TRANSPARENT_ENTRY = 255;
+constexpr uint64_t MOST_PIXELS_A_BYTE = 4096 * 8 / 3;
 
 // The giflib functions called here, loaded on first use.
 struct Gif {
@@ -176,7 +179,7 @@ int64_t frame_row(int64_t line, int64_t height, bool interlaced) {
     return -1;
 }
 
-bool read_first_frame(const Gif& lib, GifFileType* gif, image::Bitmap& out) {
+bool read_first_frame(const Gif& lib, GifFileType* gif, size_t size, image::Bitmap& out) {
     int transparent = NO_TRANSPARENT_COLOR;
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -196,7 +199,9 @@ bool read_first_frame(const Gif& lib, GifFileType* gif, image::Bitmap& out) {
     int64_t width, height, left, top;
     place(gif->SWidth, d.Width, d.Left, width, left);
     place(gif->SHeight, d.Height, d.Top, height, top);
-    if (!pixels_allowed(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return false;
+    if (!pixels_allowed(static_cast<uint64_t>(width), static_cast<uint64_t>(height)) ||
+        static_cast<uint64_t>(width * height) / MOST_PIXELS_A_BYTE > size)
+        return false;
     // Only the rows and columns that fall on the canvas are kept. They are
     // gathered before the canvas is made, so that memory grows only with
     // what the frame's data holds.
@@ -234,7 +239,7 @@ bool decode_gif(const uint8_t* data, size_t size, image::Bitmap& out) {
     int error = 0;
     GifFileType* gif = lib->DGifOpen(&r, &read_bytes, &error);
     if (!gif) return false;
-    const bool ok = read_first_frame(*lib, gif, out);
+    const bool ok = read_first_frame(*lib, gif, size, out);
     lib->DGifCloseFile(gif, &error);
     return ok;
 }

@@ -3,7 +3,7 @@
 
 Each case is a file made here, a few dozen to a few hundred bytes, whose
 header states a size of hundreds of megabytes or more (a GIF frame placed
-far outside its screen, a PNG, a progressive JPEG, a BMP and TIFFs whose
+far outside its screen, a GIF screen of a few bytes, a PNG, a progressive JPEG, a BMP and TIFFs whose
 data cannot fill what they state, screens past the pixel limit), next to
 small files of the same build that must still decode. qel decodes each
 file in a process of its own; the check compares what decode-image answers
@@ -108,7 +108,9 @@ CASES = [
     ("gif frame partly outside", gif(2, 1, 1, 0, 3, 1, gif_column_data(3)), "2x1 " + TRANSPARENT + WHITE),
     ("gif screen of no size", gif(0, 0, 23000, 23000, 1, 1), "1x1 " + WHITE),
     ("gif screen past the pixel limit", gif(60000, 60000, 0, 0, 1, 1), "bad-media"),
-    ("gif frame its data cannot fill", gif(12000, 10000, 0, 0, 12000, 10000), "bad-media"),
+    ("gif screen its bytes cannot fill", gif(12000, 10000, 0, 0, 1, 1), "bad-media"),
+    ("gif screen its bytes can fill", gif(30, 1, 0, 0, 1, 1), "30x1 " + WHITE + TRANSPARENT * 29),
+    ("gif frame its data cannot fill", gif(600, 600, 0, 0, 600, 600), "bad-media"),
     ("gif tall frame on a short screen", gif(1, 2, 0, 0, 1, 9000, gif_column_data(9000)), "1x2 " + WHITE * 2),
     ("png stating 23000x23000", png(23000, 23000, 8, 6, b"\x00" * 16), "bad-media"),
     ("png stating 30000x30000", png(30000, 30000, 1, 0, b"\x00" * 16), "bad-media"),

@@ -1,5 +1,6 @@
 // PNG through libpng's simplified interface, which reads any PNG as 8-bit
-// straight B, G, R, A and writes it back the same way. Before it reads the
+// straight B, G, R, A and writes it back the same way (16-bit samples
+// without a stated gamma taken as sRGB). Before it reads the
 // pixels, the size stated in the header must be one that the file's bytes
 // can hold: deflate makes at most 1032 bytes of one, and the rows take at
 // least their pixels' bits.
@@ -75,6 +76,9 @@ bool decode_png(const uint8_t* data, size_t size, image::Bitmap& out) {
     png.version = PNG_IMAGE_VERSION;
     if (!lib->png_image_begin_read_from_memory(&png, data, size)) return false;
     png.format = PNG_FORMAT_BGRA;
+    // A 16-bit file that states no gamma holds sRGB values, as every viewer
+    // takes them; the library would otherwise take them as linear light.
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     if (!holds_pixels(data, size) || !reserve(out, png.width, png.height)) {
         lib->png_image_free(&png);
         return false;

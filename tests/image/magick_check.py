@@ -6,7 +6,7 @@ pixels) as PNG, JPEG, BMP, GIF and TIFF; ImageMagick must name each file's
 format and size and read the same pixels (JPEG within a tolerance). Then
 ImageMagick writes files of its own in each format, and in the BMP layouts
 it knows (24-bit, 32-bit with masks, 8-bit with a palette), an interlaced
-GIF, a 16-bit PNG, a progressive JPEG, a CMYK JPEG, a TIFF with a palette
+GIF, 16-bit PNGs (with a gamma chunk and without), a progressive JPEG, a CMYK JPEG, a TIFF with a palette
 and TIFFs with a partly transparent alpha (16-bit colour and grey with an
 unassociated alpha, 8-bit with an associated one), and qel must read the
 same pixels from them, in straight (not premultiplied) colour. Exits 77 (skipped) without ImageMagick.
@@ -102,6 +102,7 @@ def main():
             ("im.png", [], 0), ("im.jpg", [], JPEG_TOLERANCE * 3), ("im.gif", [], 0), ("im.tiff", [], 0),
             ("BMP3:im24.bmp", [], 0), ("BMP:im32.bmp", ["-alpha", "on"], 0), ("im8.bmp", ["-type", "Palette"], 0),
             ("im-interlaced.gif", ["-interlace", "GIF"], 0), ("PNG48:im16.png", [], 0),
+            ("PNG48:im16-bare.png", ["-strip"], 0),  # no gamma stated: sRGB, as viewers take it
             ("im-progressive.jpg", ["-interlace", "JPEG"], JPEG_TOLERANCE * 3),
             ("im-cmyk.jpg", ["-colorspace", "CMYK"], JPEG_TOLERANCE * 3),
             ("im-palette.tiff", ["-type", "Palette"], 0),

@@ -8,7 +8,10 @@
 // A progressive file makes the library hold the whole image's
 // coefficients before any is read, so the size that the header states is
 // checked first: with Huffman coding each 8 x 8 block of each component
-// costs at least one bit of the file.
+// costs at least one bit of the file. Each scan of such a file goes over
+// all the blocks of its components again, and a scan can take a dozen
+// bytes: past MAX_SCANS scans the file is refused rather than read for
+// minutes.
 //
 // The library reports a fatal error by calling error_exit, which must not
 // return. Ours jumps back to the setjmp in the one function that drives
@@ -30,6 +33,8 @@ namespace qel::image_codec {
 namespace {
 
 constexpr int QUALITY = 90;
+// Far more scans than any encoder writes (a progressive file has about ten).
+constexpr int MAX_SCANS = 100;
 
 // The libjpeg functions called here, loaded on first use. The library's
 // jpeg_create_(de)compress macros call jpeg_Create(De)compress with the
@@ -110,6 +115,11 @@ void inks_to_bgra(uint8_t* p, uint32_t width, bool inverted) {
     }
 }
 
+// Called by the library as it works through the file.
+void watch_scans(j_common_ptr info) {
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > MAX_SCANS) fail(info);
+}
+
 ErrorManager* errors_of(jpeg_error_mgr* base) { return reinterpret_cast<ErrorManager*>(base); }
 
 void install(const Jpeg& lib, ErrorManager& e) {
@@ -128,6 +138,9 @@ bool decode_jpeg(const uint8_t* data, size_t size, image::Bitmap& out) {
     install(*lib, e);
     info.err = &e.base;
     lib->jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof info);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = watch_scans;
+    info.progress = &progress;
     if (setjmp(errors_of(info.err)->jump)) {
         lib->jpeg_destroy_decompress(&info);
         return false;

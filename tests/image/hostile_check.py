@@ -4,7 +4,8 @@
 Each case is a file made here, a few dozen to a few hundred bytes, whose
 header states a size of hundreds of megabytes or more (a GIF frame placed
 far outside its screen, a GIF screen of a few bytes, a PNG, a progressive JPEG, a BMP and TIFFs whose
-data cannot fill what they state, screens past the pixel limit), next to
+data cannot fill what they state, screens past the pixel limit, a JPEG of
+thousands of scans), next to
 small files of the same build that must still decode. qel decodes each
 file in a process of its own; the check compares what decode-image answers
 (the error id, or the size and pixels) and the process's peak memory,
@@ -24,7 +25,7 @@ DEADLINE = 60
 
 SCRIPT = """Qel []
 set/any 'r try [decode-image read/binary to file! first system/options/args]
-either error! = type? get/any 'r [print r/id] [print [r/size enbase/base r/argb 16]]
+either error! = type? get/any 'r [print r/id] [print [r/size enbase/base copy/part r/argb 128 16]]
 """
 
 
@@ -54,6 +55,29 @@ def jpeg(w, h, data_bytes):
     dht = seg(0xC4, b"\x00" + bytes([1] + [0] * 15) + b"\x00")
     sos = seg(0xDA, b"\x01\x01\x00\x00\x00\x00")
     return b"\xff\xd8" + dqt + sof2 + dht + sos + b"\x00" * data_bytes + b"\xff\xd9"
+
+
+# A grey progressive JPEG of a DC scan and then the same AC scan again and
+# again, each a dozen bytes (a single end-of-band run over every block).
+def jpeg_scans(w, h, ac_scans):
+    def seg(marker, body):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(body) + 2) + body
+
+    def pack(bits):
+        bits += "1" * (-len(bits) % 8)
+        out = bytearray()
+        for i in range(0, len(bits), 8):
+            out.append(int(bits[i:i + 8], 2))
+            if out[-1] == 0xFF:
+                out.append(0)
+        return bytes(out)
+    blocks = -(-w // 8) * -(-h // 8)
+    out = b"\xff\xd8" + seg(0xDB, b"\x00" + b"\x01" * 64) + seg(0xC2, struct.pack(">BHHB", 8, h, w, 1) + b"\x01\x11\x00")
+    out += seg(0xC4, b"\x00" + bytes([1] + [0] * 15) + b"\x00") + seg(0xC4, b"\x10" + bytes([1] + [0] * 15) + b"\xe0")
+    out += seg(0xDA, b"\x01\x01\x00\x00\x00\x00") + b"\x00" * -(-blocks // 8)
+    # The only AC code, '0', is a run of 2^14 blocks plus its 14 extra bits.
+    ac = seg(0xDA, b"\x01\x01\x00\x01\x3f\x00") + pack(("0" + "1" * 14) * -(-blocks // 32767))
+    return out + ac * ac_scans + b"\xff\xd9"
 
 
 def bmp(w, h, data):
@@ -119,6 +143,10 @@ CASES = [
     ("progressive jpeg stating 2566x62981", jpeg(2566, 62981, 300), "bad-media"),
     ("progressive jpeg stating 8000x8000", jpeg(8000, 8000, 300), "bad-media"),
     ("progressive jpeg that holds its blocks", jpeg(8, 2, 1), "8x2 " + GREY * 16),
+    # Each scan goes over every block again: a hundred scans are read, more are refused.
+    ("progressive jpeg of 100 scans", jpeg_scans(64, 64, 99), "64x64 " + GREY * 32),
+    ("progressive jpeg of 101 scans", jpeg_scans(64, 64, 100), "bad-media"),
+    ("progressive jpeg of 20000 scans", jpeg_scans(1024, 1024, 19999), "bad-media"),
     ("bmp stating 60000x60000", bmp(60000, 60000, b"\x00" * 64), "bad-media"),
     ("tiff stating 30000x3000", tiff(30000, 3000, 1, b"\xff" * 64), "bad-media"),
     ("lzw tiff stating 30000x3000", tiff(30000, 3000, 5, b"\x80" + b"\x00" * 63), "bad-media"),

@@ -5,7 +5,7 @@ Each case is a file made here, a few dozen to a few hundred bytes, whose
 header states a size of hundreds of megabytes or more (a GIF frame placed
 far outside its screen, a GIF screen of a few bytes, a PNG, a progressive JPEG, a BMP and TIFFs whose
 data cannot fill what they state, screens past the pixel limit, a JPEG of
-thousands of scans), next to
+thousands of scans, a GIF of thousands of frames), next to
 small files of the same build that must still decode. qel decodes each
 file in a process of its own; the check compares what decode-image answers
 (the error id, or the size and pixels) and the process's peak memory,
@@ -121,6 +121,51 @@ def gif_column_data(h):
     return blocks + b"\x00"
 
 
+# LZW data of a frame (min code size 2) for the given entries, in sub-blocks.
+def gif_lzw(pixels):
+    clear, end = 4, 5
+    table = {(i,): i for i in range(4)}
+    codes, width, acc, n, out = [clear], 3, 0, 0, bytearray()
+    widths = [3]
+    run = ()
+    next_code = 6
+    for p in pixels:
+        if run + (p,) in table:
+            run += (p,)
+            continue
+        codes.append(table[run])
+        widths.append(width)
+        if next_code < 4096:
+            table[run + (p,)] = next_code
+            next_code += 1
+            if next_code > (1 << width) and width < 12:
+                width += 1
+        else:
+            codes.append(clear)
+            widths.append(width)
+            table = {(i,): i for i in range(4)}
+            next_code, width = 6, 3
+        run = (p,)
+    codes += [table[run], end]
+    widths += [width, width]
+    for c, w in zip(codes, widths):
+        acc |= c << n
+        n += w
+        while n >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            n -= 8
+    if n:
+        out.append(acc)
+    return b"".join(bytes([len(out[i:i + 255])]) + bytes(out[i:i + 255]) for i in range(0, len(out), 255)) + b"\x00"
+
+
+# An animation of frames of w x h white pixels.
+def gif_frames(w, h, count):
+    frame = b"\x2c" + struct.pack("<HHHHB", 0, 0, w, h, 0) + b"\x02" + gif_lzw([1] * (w * h))
+    return gif(w, h, 0, 0, w, h, gif_lzw([1] * (w * h)))[:-1] + frame * (count - 1) + b"\x3b"
+
+
 TRANSPARENT = "00000000"
 WHITE = "FFFFFFFF"
 GREY = "808080FF"
@@ -135,6 +180,8 @@ CASES = [
     ("gif screen its bytes cannot fill", gif(12000, 10000, 0, 0, 1, 1), "bad-media"),
     ("gif screen its bytes can fill", gif(30, 1, 0, 0, 1, 1), "30x1 " + WHITE + TRANSPARENT * 29),
     ("gif frame its data cannot fill", gif(600, 600, 0, 0, 600, 600), "bad-media"),
+    # Only the first frame is read; 3000 frames of 256 x 256 would take 200 MB.
+    ("gif of 3000 frames", gif_frames(256, 256, 3000), "256x256 " + WHITE * 32),
     ("gif tall frame on a short screen", gif(1, 2, 0, 0, 1, 9000, gif_column_data(9000)), "1x2 " + WHITE * 2),
     ("png stating 23000x23000", png(23000, 23000, 8, 6, b"\x00" * 16), "bad-media"),
     ("png stating 30000x30000", png(30000, 30000, 1, 0, b"\x00" * 16), "bad-media"),

@@ -141,7 +141,6 @@ void make_palette(const image::Bitmap& bitmap, Palette& pal) {
     }
 }
 
-
 // The transparent entry of a graphic control extension that precedes the
 // first frame (the last one, if several do), and the extension skipped.
 bool read_extension(const Gif& lib, GifFileType* gif, int& transparent) {
@@ -218,7 +217,7 @@ bool read_first_frame(const Gif& lib, GifFileType* gif, size_t size, image::Bitm
         kept.insert(kept.end(), line.begin(), line.begin() + shown_columns);
     }
     if (!reserve(out, static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return false;
-    for (size_t i = 0; i < rows.size(); i++) {
+    for (size_t i = 0; shown_columns > 0 && i < rows.size(); i++) {
         const GifPixelType* e = kept.data() + i * static_cast<size_t>(shown_columns);
         uint8_t* p = out.bgra.data() + 4 * (static_cast<size_t>(top + rows[i]) * out.width + static_cast<size_t>(left));
         for (int64_t x = 0; x < shown_columns; x++, p += 4) {

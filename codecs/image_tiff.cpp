@@ -1,8 +1,8 @@
 // TIFF through libtiff, over memory instead of a file. Decoding takes the
-// first directory: grey or R, G, B of 8 or 16 bits in strips, with or
-// without an unassociated alpha, row by row as the samples lie; any other
-// kind and layout through the library's RGBA reader, whose premultiplied
-// result is turned back into straight colour. Encoding writes 8-bit R, G, B
+// first directory: grey or R, G, B of 8 or 16 bits in strips of rows top
+// first, with or without an unassociated alpha, row by row as the samples
+// lie; any other kind, layout or orientation through the library's RGBA
+// reader, whose premultiplied result is turned back into straight colour. Encoding writes 8-bit R, G, B
 // with an unassociated alpha sample, LZW-compressed. The library's
 // messages are silenced: a failure is answered by the return value.
 //
@@ -150,7 +150,7 @@ uint8_t sample_at(const uint8_t* row, size_t i, uint16_t bits) {
 }
 
 // Grey or R, G, B of 8 or 16 bits, with an unassociated alpha or none, in
-// strips, read row by row as they lie: the library's RGBA reader would
+// strips of rows top first, read row by row as they lie: the library's RGBA reader would
 // premultiply the alpha. False for any other kind, or when a row fails.
 bool read_rows(const Tiff& lib, TIFF* tif, image::Bitmap& out) {
     uint16_t bits = 0, samples = 0, photometric = 0, planar = 0;
@@ -165,6 +165,10 @@ bool read_rows(const Tiff& lib, TIFF* tif, image::Bitmap& out) {
     const bool alpha = extra_count == 1 && extra && extra[0] == EXTRASAMPLE_UNASSALPHA;
     if (colours == 0 || samples != colours + (alpha ? 1 : 0) || (extra_count != 0 && !alpha)) return false;
     if ((bits != 8 && bits != 16) || planar != PLANARCONFIG_CONTIG || lib.TIFFIsTiled(tif)) return false;
+    // Rows stored in another order are the RGBA reader's to turn.
+    uint16_t orientation = 0;
+    lib.TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation != ORIENTATION_TOPLEFT) return false;
     const tmsize_t line = lib.TIFFScanlineSize(tif);
     if (line <= 0 || static_cast<uint64_t>(line) < uint64_t{samples} * (bits / 8) * out.width) return false;
     std::vector<uint8_t> row(static_cast<size_t>(line));

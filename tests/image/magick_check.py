@@ -8,8 +8,9 @@ ImageMagick writes files of its own in each format, and in the BMP layouts
 it knows (24-bit, 32-bit with masks, 8-bit with a palette), an interlaced
 GIF, 16-bit PNGs (with a gamma chunk and without), a progressive JPEG, a CMYK JPEG, a TIFF with a palette
 and TIFFs with a partly transparent alpha (16-bit colour and grey with an
-unassociated alpha, 8-bit with an associated one), and qel must read the
-same pixels from them, in straight (not premultiplied) colour. Exits 77 (skipped) without ImageMagick.
+unassociated alpha, 8-bit with an associated one), and TIFFs whose rows
+run bottom up, and qel must read the same pixels from them, in straight
+(not premultiplied) colour and with the rows top first. Exits 77 (skipped) without ImageMagick.
 """
 import argparse
 import os
@@ -110,6 +111,9 @@ def main():
             ("im-grey-alpha16.tiff", see_through + ["-colorspace", "Gray", "-depth", "16"], 0),
             # Colour stored premultiplied in 8 bits comes back within a step or two.
             ("im-associated.tiff", see_through + ["-define", "tiff:alpha=associated"], 3),
+            # Rows stored bottom first: ImageMagick gives them as stored, qel turns them.
+            ("im-bottom-up.tiff", ["-depth", "8", "-orient", "BottomLeft"], 0),
+            ("im-bottom-up-palette.tiff", ["-type", "Palette", "-orient", "BottomLeft"], 0),
         ]
         tolerances = {}
         for target, options, tolerance in sources:
@@ -126,9 +130,11 @@ def main():
             raw = bytes.fromhex(argb)
             qel_px = [(raw[i + 2], raw[i + 1], raw[i], raw[i + 3]) for i in range(0, len(raw), 4)]
             tol = tolerances[path]
-            if size != "3x2" or not close(sum(qel_px, ()), sum(magick_pixels(path), ()), tol):
-                failures.append(f"{os.path.basename(path)}: qel read {size} {qel_px}, "
-                                f"ImageMagick {magick_pixels(path)}")
+            want = magick_pixels(path)
+            if "bottom-up" in path:
+                want = want[3:] + want[:3]
+            if size != "3x2" or not close(sum(qel_px, ()), sum(want, ()), tol):
+                failures.append(f"{os.path.basename(path)}: qel read {size} {qel_px}, expected {want}")
         if len(lines) != len(made):
             failures.append(f"qel read {len(lines)} files of {len(made)}")
     for f in failures:

@@ -26,9 +26,14 @@ std::optional<Format> sniff(const uint8_t* data, size_t size) {
     return std::nullopt;
 }
 
+bool pixels_allowed(uint64_t width, uint64_t height) {
+    uint64_t bytes = 0;
+    return width != 0 && height != 0 && image::pixel_bytes(width, height, bytes) && bytes / 4 <= MAX_PIXELS;
+}
+
 bool reserve(image::Bitmap& out, uint64_t width, uint64_t height) {
     uint64_t bytes = 0;
-    if (width == 0 || height == 0 || !image::pixel_bytes(width, height, bytes)) return false;
+    if (!pixels_allowed(width, height) || !image::pixel_bytes(width, height, bytes)) return false;
     out.width = static_cast<uint32_t>(width);
     out.height = static_cast<uint32_t>(height);
     out.bgra.assign(bytes, 0);

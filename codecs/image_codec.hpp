@@ -5,9 +5,14 @@
 // without padding), so nothing here touches language values or raises:
 // a failure answers false and the caller reports it. PNG, JPEG, GIF and
 // TIFF go through their libraries (libpng, libjpeg-turbo, giflib, libtiff);
-// BMP is read and written by image_bmp. Every decoder checks the stated
-// size against MAX_SIDE and MAX_BYTES before it makes room for pixels, and
-// against the bytes actually present.
+// BMP is read and written by image_bmp.
+//
+// A file states its size before its pixels, and a few bytes can state a
+// size of gigabytes. So no decoder makes room for an image, nor lets its
+// library make room, before the size has passed two checks: the side and
+// byte limits of image! (MAX_SIDE, MAX_BYTES) and MAX_PIXELS, and the
+// least number of bytes that the format needs for that many pixels (each
+// codec knows how far its compression can go) against the bytes present.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +26,11 @@ namespace qel::image_codec {
 // The format numbers of the codec objects and of image encoding.
 enum class Format : int32_t { Bmp = 0, Png = 1, Gif = 2, Jpeg = 3, Tiff = 4 };
 constexpr int32_t FORMAT_COUNT = 5;
+
+// The most pixels a decoded file may have: 512 MB of pixels, a picture of
+// 16384 x 8192, larger than any camera takes, and far below what a few
+// hundred bytes of a hostile file would ask for.
+constexpr uint64_t MAX_PIXELS = uint64_t{1} << 27;
 
 // The container that the first bytes identify (PNG: 0x89 "PNG"; JPEG:
 // FF D8 FF; BMP: "BM"; GIF: "GIF87a" or "GIF89a"; TIFF: "II*\0" or

@@ -19,8 +19,11 @@ bool encode_gif(const image::Bitmap& bitmap, std::vector<uint8_t>& out);
 bool decode_tiff(const uint8_t* data, size_t size, image::Bitmap& out);
 bool encode_tiff(const image::Bitmap& bitmap, std::vector<uint8_t>& out);
 
-// Room for the pixels of a decoded image of the size: false when the size
-// is refused (a side above MAX_SIDE, more than MAX_BYTES, or no pixels).
+// Whether a decoded image may have the size: no side 0 or above MAX_SIDE,
+// at most MAX_PIXELS and MAX_BYTES.
+bool pixels_allowed(uint64_t width, uint64_t height);
+// Room for the pixels of a decoded image of the size (all transparent):
+// false when pixels_allowed refuses the size.
 bool reserve(image::Bitmap& out, uint64_t width, uint64_t height);
 
 }  // namespace qel::image_codec

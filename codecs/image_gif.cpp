@@ -1,5 +1,10 @@
 // GIF through giflib. Decoding paints the first frame onto a transparent
-// canvas of the logical screen's size. Encoding writes one frame with a
+// canvas of the logical screen's size, clipped to it (a side the screen
+// leaves 0 takes the frame's own); the frame is read line by line, so
+// nothing is made for the frames that follow it or for a frame that its
+// data cannot fill. A canvas is refused when it has more pixels than the
+// whole file could stand for: an LZW code of at least 3 bits stands for
+// at most 4096 pixels. Encoding writes one frame with a
 // 256-entry colour table: the image's own colours when there are at most
 // 255 opaque ones, a 6 x 7 x 6 colour cube otherwise; pixels less than half
 // opaque take the transparent entry 255.
@@ -8,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "codecs/image_formats.hpp"
 #include "platform/dynlib.hpp"
@@ -17,12 +23,17 @@ namespace qel::image_codec {
 namespace {
 
 constexpr int TRANSPARENT_ENTRY = 255;
+constexpr uint64_t MOST_PIXELS_A_BYTE = 4096 * 8 / 3;
 
 // The giflib functions called here, loaded on first use.
 struct Gif {
     decltype(&::DGifOpen) DGifOpen;
-    decltype(&::DGifSlurp) DGifSlurp;
-    decltype(&::DGifSavedExtensionToGCB) DGifSavedExtensionToGCB;
+    decltype(&::DGifGetRecordType) DGifGetRecordType;
+    decltype(&::DGifGetImageDesc) DGifGetImageDesc;
+    decltype(&::DGifGetLine) DGifGetLine;
+    decltype(&::DGifGetExtension) DGifGetExtension;
+    decltype(&::DGifGetExtensionNext) DGifGetExtensionNext;
+    decltype(&::DGifExtensionToGCB) DGifExtensionToGCB;
     decltype(&::DGifCloseFile) DGifCloseFile;
     decltype(&::EGifOpen) EGifOpen;
     decltype(&::GifMakeMapObject) GifMakeMapObject;
@@ -37,8 +48,12 @@ struct Gif {
 
     explicit Gif(dynlib::Binder& b) {
         b.bind(DGifOpen, "DGifOpen");
-        b.bind(DGifSlurp, "DGifSlurp");
-        b.bind(DGifSavedExtensionToGCB, "DGifSavedExtensionToGCB");
+        b.bind(DGifGetRecordType, "DGifGetRecordType");
+        b.bind(DGifGetImageDesc, "DGifGetImageDesc");
+        b.bind(DGifGetLine, "DGifGetLine");
+        b.bind(DGifGetExtension, "DGifGetExtension");
+        b.bind(DGifGetExtensionNext, "DGifGetExtensionNext");
+        b.bind(DGifExtensionToGCB, "DGifExtensionToGCB");
         b.bind(DGifCloseFile, "DGifCloseFile");
         b.bind(EGifOpen, "EGifOpen");
         b.bind(GifMakeMapObject, "GifMakeMapObject");
@@ -126,6 +141,94 @@ void make_palette(const image::Bitmap& bitmap, Palette& pal) {
     }
 }
 
+// The transparent entry of a graphic control extension that precedes the
+// first frame (the last one, if several do), and the extension skipped.
+bool read_extension(const Gif& lib, GifFileType* gif, int& transparent) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (lib.DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        GraphicsControlBlock gcb;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        if (lib.DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+    }
+    while (block) {
+        if (lib.DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+    }
+    return true;
+}
+
+// One side of the canvas and the frame's place on it: the screen's side,
+// or the frame's own when the screen states 0 (the frame then starts at 0).
+void place(int screen, int frame, int offset, int64_t& side, int64_t& at) {
+    side = screen > 0 ? screen : frame;
+    at = screen > 0 ? offset : 0;
+}
+
+// The rows of an interlaced frame come in four passes: every 8th row from
+// 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+int64_t frame_row(int64_t line, int64_t height, bool interlaced) {
+    if (!interlaced) return line;
+    static constexpr int64_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; pass++) {
+        const int64_t rows = height > start[pass] ? (height - start[pass] + step[pass] - 1) / step[pass] : 0;
+        if (line < rows) return start[pass] + line * step[pass];
+        line -= rows;
+    }
+    return -1;
+}
+
+bool read_first_frame(const Gif& lib, GifFileType* gif, size_t size, image::Bitmap& out) {
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (lib.DGifGetRecordType(gif, &type) != GIF_OK) return false;
+        if (type == EXTENSION_RECORD_TYPE) {
+            if (!read_extension(lib, gif, transparent)) return false;
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            break;
+        } else {
+            return false;  // the file ends, or holds a record of no kind, before any frame
+        }
+    }
+    if (lib.DGifGetImageDesc(gif) != GIF_OK) return false;
+    const GifImageDesc& d = gif->Image;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map || d.Width <= 0 || d.Height <= 0) return false;
+    int64_t width, height, left, top;
+    place(gif->SWidth, d.Width, d.Left, width, left);
+    place(gif->SHeight, d.Height, d.Top, height, top);
+    if (!pixels_allowed(static_cast<uint64_t>(width), static_cast<uint64_t>(height)) ||
+        static_cast<uint64_t>(width * height) / MOST_PIXELS_A_BYTE > size)
+        return false;
+    // Only the rows and columns that fall on the canvas are kept. They are
+    // gathered before the canvas is made, so that memory grows only with
+    // what the frame's data holds.
+    const int64_t shown_rows = std::clamp<int64_t>(height - top, 0, d.Height);
+    const int64_t shown_columns = std::clamp<int64_t>(width - left, 0, d.Width);
+    std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
+    std::vector<GifPixelType> kept;  // the kept part of each needed line, in the order read
+    std::vector<int64_t> rows;       // the frame row of each
+    for (int64_t n = 0; static_cast<int64_t>(rows.size()) < shown_rows && n < d.Height; n++) {
+        if (lib.DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
+        const int64_t y = frame_row(n, d.Height, d.Interlace);
+        if (y < 0 || y >= shown_rows) continue;
+        rows.push_back(y);
+        kept.insert(kept.end(), line.begin(), line.begin() + shown_columns);
+    }
+    if (!reserve(out, static_cast<uint64_t>(width), static_cast<uint64_t>(height))) return false;
+    for (size_t i = 0; shown_columns > 0 && i < rows.size(); i++) {
+        const GifPixelType* e = kept.data() + i * static_cast<size_t>(shown_columns);
+        uint8_t* p = out.bgra.data() + 4 * (static_cast<size_t>(top + rows[i]) * out.width + static_cast<size_t>(left));
+        for (int64_t x = 0; x < shown_columns; x++, p += 4) {
+            if (e[x] == transparent || e[x] >= map->ColorCount) continue;
+            const GifColorType& c = map->Colors[e[x]];
+            p[0] = c.Blue, p[1] = c.Green, p[2] = c.Red, p[3] = 255;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool decode_gif(const uint8_t* data, size_t size, image::Bitmap& out) {
@@ -135,26 +238,7 @@ bool decode_gif(const uint8_t* data, size_t size, image::Bitmap& out) {
     int error = 0;
     GifFileType* gif = lib->DGifOpen(&r, &read_bytes, &error);
     if (!gif) return false;
-    bool ok = lib->DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1;
-    if (ok) {
-        const SavedImage& frame = gif->SavedImages[0];
-        const GifImageDesc& d = frame.ImageDesc;
-        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-        GraphicsControlBlock gcb;
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        lib->DGifSavedExtensionToGCB(gif, 0, &gcb);
-        const int64_t width = std::max<int64_t>(gif->SWidth, static_cast<int64_t>(d.Left) + d.Width);
-        const int64_t height = std::max<int64_t>(gif->SHeight, static_cast<int64_t>(d.Top) + d.Height);
-        ok = map && frame.RasterBits && d.Width > 0 && d.Height > 0 && reserve(out, width, height);
-        for (int y = 0; ok && y < d.Height; y++) {
-            for (int x = 0; x < d.Width; x++) {
-                const int e = frame.RasterBits[static_cast<size_t>(y) * d.Width + x];
-                if (e == gcb.TransparentColor || e >= map->ColorCount) continue;
-                uint8_t* p = out.bgra.data() + 4 * (static_cast<size_t>(d.Top + y) * out.width + d.Left + x);
-                p[0] = map->Colors[e].Blue, p[1] = map->Colors[e].Green, p[2] = map->Colors[e].Red, p[3] = 255;
-            }
-        }
-    }
+    const bool ok = read_first_frame(*lib, gif, size, out);
     lib->DGifCloseFile(gif, &error);
     return ok;
 }

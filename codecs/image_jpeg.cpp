@@ -1,6 +1,17 @@
 // JPEG through libjpeg-turbo, which reads and writes B, G, R, X pixels
 // itself. A JPEG has no opacity: decoded pixels are opaque, and encoding
 // drops the opacity. Quality 90, colour kept at full resolution (4:4:4).
+// A CMYK (or YCCK) file is read as C, M, Y, K and turned into R, G, B
+// here, since the library does not; after an Adobe marker the inks are
+// stored inverted, as the programs that write such files store them.
+//
+// A progressive file makes the library hold the whole image's
+// coefficients before any is read, so the size that the header states is
+// checked first: with Huffman coding each 8 x 8 block of each component
+// costs at least one bit of the file. Each scan of such a file goes over
+// all the blocks of its components again, and a scan can take a dozen
+// bytes: past MAX_SCANS scans the file is refused rather than read for
+// minutes.
 //
 // The library reports a fatal error by calling error_exit, which must not
 // return. Ours jumps back to the setjmp in the one function that drives
@@ -22,6 +33,8 @@ namespace qel::image_codec {
 namespace {
 
 constexpr int QUALITY = 90;
+// Far more scans than any encoder writes (a progressive file has about ten).
+constexpr int MAX_SCANS = 100;
 
 // The libjpeg functions called here, loaded on first use. The library's
 // jpeg_create_(de)compress macros call jpeg_Create(De)compress with the
@@ -78,6 +91,35 @@ void on_message(j_common_ptr info, int level) {
     if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) fail(info);
 }
 
+// Whether the file's size can hold the blocks the header states. The
+// arithmetic coder can spend less than a bit on a block: for it only the
+// pixel limit stands.
+bool holds_blocks(const jpeg_decompress_struct& info, size_t size) {
+    if (info.arith_code) return true;
+    uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; c++)
+        blocks += static_cast<uint64_t>(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks;
+    return blocks / 8 <= size;
+}
+
+// One row of C, M, Y, K bytes turned into B, G, R and opacity in place.
+void inks_to_bgra(uint8_t* p, uint32_t width, bool inverted) {
+    for (uint32_t x = 0; x < width; x++, p += 4) {
+        uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        // Now the share of each colour that the ink lets through.
+        p[0] = static_cast<uint8_t>((y * k + 127) / 255);
+        p[1] = static_cast<uint8_t>((m * k + 127) / 255);
+        p[2] = static_cast<uint8_t>((c * k + 127) / 255);
+        p[3] = 255;
+    }
+}
+
+// Called by the library as it works through the file.
+void watch_scans(j_common_ptr info) {
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > MAX_SCANS) fail(info);
+}
+
 ErrorManager* errors_of(jpeg_error_mgr* base) { return reinterpret_cast<ErrorManager*>(base); }
 
 void install(const Jpeg& lib, ErrorManager& e) {
@@ -96,21 +138,28 @@ bool decode_jpeg(const uint8_t* data, size_t size, image::Bitmap& out) {
     install(*lib, e);
     info.err = &e.base;
     lib->jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof info);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = watch_scans;
+    info.progress = &progress;
     if (setjmp(errors_of(info.err)->jump)) {
         lib->jpeg_destroy_decompress(&info);
         return false;
     }
     lib->jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     lib->jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGRA;
-    if (!reserve(out, info.image_width, info.image_height)) {
+    const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGRA;
+    if (!holds_blocks(info, size) || !reserve(out, info.image_width, info.image_height)) {
         lib->jpeg_destroy_decompress(&info);
         return false;
     }
     lib->jpeg_start_decompress(&info);
+    if (info.output_width != out.width || info.output_height != out.height || info.output_components != 4)
+        fail(reinterpret_cast<j_common_ptr>(&info));
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = out.bgra.data() + 4 * static_cast<size_t>(info.output_scanline) * out.width;
         lib->jpeg_read_scanlines(&info, &row, 1);
+        if (inks) inks_to_bgra(row, out.width, info.saw_Adobe_marker);
     }
     lib->jpeg_finish_decompress(&info);
     lib->jpeg_destroy_decompress(&info);

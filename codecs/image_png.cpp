@@ -1,5 +1,9 @@
 // PNG through libpng's simplified interface, which reads any PNG as 8-bit
-// straight B, G, R, A and writes it back the same way.
+// straight B, G, R, A and writes it back the same way (16-bit samples
+// without a stated gamma taken as sRGB). Before it reads the
+// pixels, the size stated in the header must be one that the file's bytes
+// can hold: deflate makes at most 1032 bytes of one, and the rows take at
+// least their pixels' bits.
 #include <png.h>
 
 #include <cstring>
@@ -28,6 +32,40 @@ struct Png {
 
 const Png* png_library() { return dynlib::load<Png>(dynlib::Library::Png); }
 
+// The most bytes that one byte of deflate data can stand for (a match of
+// 258 bytes coded in two bits).
+constexpr uint64_t DEFLATE_MOST = 1032;
+
+// The header chunk that must follow the signature: width and height, bit
+// depth and colour type.
+constexpr size_t HEADER_AT = 16;
+constexpr size_t HEADER_END = HEADER_AT + 13;
+
+uint32_t be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Whether the file's bytes can hold the pixels its header states: the
+// least count of bytes of its rows (pixels times bits, whatever the
+// interlacing), at most DEFLATE_MOST for each byte of the file.
+bool holds_pixels(const uint8_t* data, size_t size) {
+    if (size < HEADER_END) return false;
+    const uint8_t* h = data + HEADER_AT;
+    const uint64_t width = be32(h), height = be32(h + 4), depth = h[8];
+    uint64_t channels = 0;
+    switch (h[9]) {
+        case 0: channels = 1; break;  // grey
+        case 2: channels = 3; break;  // RGB
+        case 3: channels = 1; break;  // palette
+        case 4: channels = 2; break;  // grey and alpha
+        case 6: channels = 4; break;  // RGB and alpha
+        default: return false;
+    }
+    if (!pixels_allowed(width, height)) return false;
+    const uint64_t least = (width * height * depth * channels + 7) / 8;
+    return least / DEFLATE_MOST <= size;
+}
+
 }  // namespace
 
 bool decode_png(const uint8_t* data, size_t size, image::Bitmap& out) {
@@ -38,7 +76,10 @@ bool decode_png(const uint8_t* data, size_t size, image::Bitmap& out) {
     png.version = PNG_IMAGE_VERSION;
     if (!lib->png_image_begin_read_from_memory(&png, data, size)) return false;
     png.format = PNG_FORMAT_BGRA;
-    if (!reserve(out, png.width, png.height)) {
+    // A 16-bit file that states no gamma holds sRGB values, as every viewer
+    // takes them; the library would otherwise take them as linear light.
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    if (!holds_pixels(data, size) || !reserve(out, png.width, png.height)) {
         lib->png_image_free(&png);
         return false;
     }

@@ -1,8 +1,14 @@
 // TIFF through libtiff, over memory instead of a file. Decoding takes the
-// first directory through the library's RGBA reader, which handles every
-// photometric kind and layout; encoding writes 8-bit R, G, B with an
-// unassociated alpha sample, LZW-compressed. The library's messages are
-// silenced: a failure is answered by the return value.
+// first directory: grey or R, G, B of 8 or 16 bits in strips of rows top
+// first, with or without an unassociated alpha, row by row as the samples
+// lie; any other kind, layout or orientation through the library's RGBA
+// reader, whose premultiplied result is turned back into straight colour. Encoding writes 8-bit R, G, B
+// with an unassociated alpha sample, LZW-compressed. The library's
+// messages are silenced: a failure is answered by the return value.
+//
+// Before anything is read, the size stated must be one the file's bytes
+// can hold under its compression, where the compression has a known
+// limit (none, PackBits, LZW, deflate, the fax codes).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -103,9 +109,50 @@ TIFF* open(const Tiff& lib, Memory& m, const char* mode) {
                           unmap_proc);
 }
 
-// 8-bit R, G, B (and an alpha sample) in strips, read row by row as they
-// lie: the library's RGBA reader would premultiply an unassociated alpha.
-bool read_rgb_rows(const Tiff& lib, TIFF* tif, image::Bitmap& out) {
+// The least bytes of a file that holds width x height pixels of the
+// samples under the compression: the pixels' bits divided by the most the
+// compression can make of a byte (PackBits: 128 bytes of two; LZW: 4096
+// bytes of a code of at least 9 bits; deflate: 258 bytes of 2 bits; the fax
+// codes: a row of at least a bit). Other compressions are not bounded.
+uint64_t least_bytes(uint16_t compression, uint64_t width, uint64_t height, uint64_t bits) {
+    const uint64_t raw = (width * height * bits + 7) / 8;
+    switch (compression) {
+        case COMPRESSION_NONE: return raw;
+        case COMPRESSION_PACKBITS: return raw / 64;
+        case COMPRESSION_LZW: return raw * 9 / (4096 * 8);
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return raw / 1032;
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTRLEW:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4: return height / 8;
+        default: return 0;
+    }
+}
+
+bool holds_pixels(const Tiff& lib, TIFF* tif, uint32_t width, uint32_t height, size_t size) {
+    uint16_t bits = 0, samples = 0, photometric = 0, compression = 0;
+    lib.TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    lib.TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    lib.TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    lib.TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    // Subsampled colour may leave little more than the brightness.
+    const uint64_t counted = photometric == PHOTOMETRIC_YCBCR ? 1 : samples;
+    return least_bytes(compression, width, height, uint64_t{bits} * counted) <= size;
+}
+
+// One 8- or 16-bit sample as 8 bits.
+uint8_t sample_at(const uint8_t* row, size_t i, uint16_t bits) {
+    if (bits == 8) return row[i];
+    uint16_t v;
+    std::memcpy(&v, row + 2 * i, 2);  // the library gives samples in the machine's order
+    return static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535);
+}
+
+// Grey or R, G, B of 8 or 16 bits, with an unassociated alpha or none, in
+// strips of rows top first, read row by row as they lie: the library's RGBA reader would
+// premultiply the alpha. False for any other kind, or when a row fails.
+bool read_rows(const Tiff& lib, TIFF* tif, image::Bitmap& out) {
     uint16_t bits = 0, samples = 0, photometric = 0, planar = 0;
     lib.TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     lib.TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -114,33 +161,52 @@ bool read_rgb_rows(const Tiff& lib, TIFF* tif, image::Bitmap& out) {
     uint16_t extra_count = 0;
     const uint16_t* extra = nullptr;
     lib.TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-    const bool unassociated = samples == 4 && extra_count == 1 && extra && extra[0] == EXTRASAMPLE_UNASSALPHA;
-    if (bits != 8 || planar != PLANARCONFIG_CONTIG || photometric != PHOTOMETRIC_RGB || lib.TIFFIsTiled(tif) ||
-        !(samples == 3 || unassociated))
-        return false;
-    std::vector<uint8_t> row(static_cast<size_t>(lib.TIFFScanlineSize(tif)));
-    if (row.size() < static_cast<size_t>(samples) * out.width) return false;
+    const uint16_t colours = photometric == PHOTOMETRIC_RGB ? 3 : photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+    const bool alpha = extra_count == 1 && extra && extra[0] == EXTRASAMPLE_UNASSALPHA;
+    if (colours == 0 || samples != colours + (alpha ? 1 : 0) || (extra_count != 0 && !alpha)) return false;
+    if ((bits != 8 && bits != 16) || planar != PLANARCONFIG_CONTIG || lib.TIFFIsTiled(tif)) return false;
+    // Rows stored in another order are the RGBA reader's to turn.
+    uint16_t orientation = 0;
+    lib.TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation != ORIENTATION_TOPLEFT) return false;
+    const tmsize_t line = lib.TIFFScanlineSize(tif);
+    if (line <= 0 || static_cast<uint64_t>(line) < uint64_t{samples} * (bits / 8) * out.width) return false;
+    std::vector<uint8_t> row(static_cast<size_t>(line));
     for (uint32_t y = 0; y < out.height; y++) {
         if (lib.TIFFReadScanline(tif, row.data(), y, 0) != 1) return false;
         uint8_t* p = out.bgra.data() + 4 * static_cast<size_t>(y) * out.width;
-        for (uint32_t x = 0; x < out.width; x++, p += 4) {
-            const uint8_t* s = row.data() + static_cast<size_t>(samples) * x;
-            p[0] = s[2], p[1] = s[1], p[2] = s[0], p[3] = samples == 4 ? s[3] : 255;
+        for (size_t x = 0; x < out.width; x++, p += 4) {
+            const size_t at = x * samples;
+            const uint8_t r = sample_at(row.data(), at, bits);
+            p[2] = r;
+            p[1] = colours == 3 ? sample_at(row.data(), at + 1, bits) : r;
+            p[0] = colours == 3 ? sample_at(row.data(), at + 2, bits) : r;
+            p[3] = alpha ? sample_at(row.data(), at + colours, bits) : 255;
         }
     }
     return true;
 }
 
-// Any other layout through the library's RGBA reader: packed words whose
-// low byte is red, rows top first.
+// Any other kind or layout through the library's RGBA reader, straight
+// into the pixels: packed words whose low byte is red, rows top first,
+// colour premultiplied by the opacity, which is undone here.
 bool read_rgba_image(const Tiff& lib, TIFF* tif, image::Bitmap& out) {
-    std::vector<uint32_t> raster(static_cast<size_t>(out.width) * out.height);
-    if (!lib.TIFFReadRGBAImageOriented(tif, out.width, out.height, raster.data(), ORIENTATION_TOPLEFT, 1)) return false;
-    for (size_t i = 0; i < raster.size(); i++) {
-        const uint32_t px = raster[i];
-        uint8_t* p = out.bgra.data() + 4 * i;
-        p[0] = static_cast<uint8_t>(TIFFGetB(px)), p[1] = static_cast<uint8_t>(TIFFGetG(px));
-        p[2] = static_cast<uint8_t>(TIFFGetR(px)), p[3] = static_cast<uint8_t>(TIFFGetA(px));
+    auto* raster = reinterpret_cast<uint32_t*>(out.bgra.data());
+    if (!lib.TIFFReadRGBAImageOriented(tif, out.width, out.height, raster, ORIENTATION_TOPLEFT, 1)) return false;
+    for (uint8_t* p = out.bgra.data(); p != out.bgra.data() + out.bgra.size(); p += 4) {
+        uint32_t px;
+        std::memcpy(&px, p, 4);
+        uint32_t r = TIFFGetR(px), g = TIFFGetG(px), b = TIFFGetB(px);
+        const uint32_t a = TIFFGetA(px);
+        if (a == 0) {
+            r = g = b = 0;
+        } else if (a < 255) {
+            r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
+            g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+            b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
+        }
+        p[0] = static_cast<uint8_t>(b), p[1] = static_cast<uint8_t>(g), p[2] = static_cast<uint8_t>(r);
+        p[3] = static_cast<uint8_t>(a);
     }
     return true;
 }
@@ -159,8 +225,8 @@ bool decode_tiff(const uint8_t* data, size_t size, image::Bitmap& out) {
     uint32_t width = 0, height = 0;
     lib.TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     lib.TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    bool ok = reserve(out, width, height);
-    if (ok && !read_rgb_rows(lib, tif, out)) {
+    bool ok = pixels_allowed(width, height) && holds_pixels(lib, tif, width, height, size) && reserve(out, width, height);
+    if (ok && !read_rows(lib, tif, out)) {
         // The rows may have been read partly: start the directory afresh.
         ok = lib.TIFFSetDirectory(tif, 0) && read_rgba_image(lib, tif, out);
     }

@@ -6,8 +6,11 @@ pixels) as PNG, JPEG, BMP, GIF and TIFF; ImageMagick must name each file's
 format and size and read the same pixels (JPEG within a tolerance). Then
 ImageMagick writes files of its own in each format, and in the BMP layouts
 it knows (24-bit, 32-bit with masks, 8-bit with a palette), an interlaced
-GIF, a 16-bit PNG, a progressive JPEG and a TIFF with a palette, and qel
-must read the same pixels from them. Exits 77 (skipped) without ImageMagick.
+GIF, 16-bit PNGs (with a gamma chunk and without), a progressive JPEG, a CMYK JPEG, a TIFF with a palette
+and TIFFs with a partly transparent alpha (16-bit colour and grey with an
+unassociated alpha, 8-bit with an associated one), and TIFFs whose rows
+run bottom up, and qel must read the same pixels from them, in straight
+(not premultiplied) colour and with the rows top first. Exits 77 (skipped) without ImageMagick.
 """
 import argparse
 import os
@@ -94,28 +97,44 @@ def main():
 
         # ImageMagick writes; qel reads.
         made = []
+        see_through = ["-alpha", "set", "-channel", "A", "-evaluate", "set", "40%", "+channel"]
+        # target, options, tolerance
         sources = [
-            ("im.png", []), ("im.jpg", []), ("im.gif", []), ("im.tiff", []),
-            ("BMP3:im24.bmp", []), ("BMP:im32.bmp", ["-alpha", "on"]), ("im8.bmp", ["-type", "Palette"]),
-            ("im-interlaced.gif", ["-interlace", "GIF"]), ("PNG48:im16.png", []),
-            ("im-progressive.jpg", ["-interlace", "JPEG"]), ("im-palette.tiff", ["-type", "Palette"]),
+            ("im.png", [], 0), ("im.jpg", [], JPEG_TOLERANCE * 3), ("im.gif", [], 0), ("im.tiff", [], 0),
+            ("BMP3:im24.bmp", [], 0), ("BMP:im32.bmp", ["-alpha", "on"], 0), ("im8.bmp", ["-type", "Palette"], 0),
+            ("im-interlaced.gif", ["-interlace", "GIF"], 0), ("PNG48:im16.png", [], 0),
+            ("PNG48:im16-bare.png", ["-strip"], 0),  # no gamma stated: sRGB, as viewers take it
+            ("im-progressive.jpg", ["-interlace", "JPEG"], JPEG_TOLERANCE * 3),
+            ("im-cmyk.jpg", ["-colorspace", "CMYK"], JPEG_TOLERANCE * 3),
+            ("im-palette.tiff", ["-type", "Palette"], 0),
+            ("im-alpha16.tiff", see_through + ["-depth", "16"], 0),
+            ("im-grey-alpha16.tiff", see_through + ["-colorspace", "Gray", "-depth", "16"], 0),
+            # Colour stored premultiplied in 8 bits comes back within a step or two.
+            ("im-associated.tiff", see_through + ["-define", "tiff:alpha=associated"], 3),
+            # Rows stored bottom first: ImageMagick gives them as stored, qel turns them.
+            ("im-bottom-up.tiff", ["-depth", "8", "-orient", "BottomLeft"], 0),
+            ("im-bottom-up-palette.tiff", ["-type", "Palette", "-orient", "BottomLeft"], 0),
         ]
-        for target, options in sources:
+        tolerances = {}
+        for target, options, tolerance in sources:
             out = os.path.join(d, target.split(":")[-1])
             spec = (target.split(":")[0] + ":" if ":" in target else "") + out
             subprocess.run(["convert", "-size", "3x2", "xc:rgb(10,200,30)", "-fill", "rgb(250,5,90)", "-draw",
                             "point 2,1"] + options + [spec], check=True)
             made.append(out)
+            tolerances[out] = tolerance
         files = " ".join('"' + f + '"' for f in made)
         lines = run_qel(args.qel, READ_SCRIPT.replace("{FILES}", files), d).splitlines()
         for path, line in zip(made, lines):
             size, argb = line.split(" ")
             raw = bytes.fromhex(argb)
             qel_px = [(raw[i + 2], raw[i + 1], raw[i], raw[i + 3]) for i in range(0, len(raw), 4)]
-            tol = JPEG_TOLERANCE * 3 if path.endswith(".jpg") else 0
-            if size != "3x2" or not close(sum(qel_px, ()), sum(magick_pixels(path), ()), tol):
-                failures.append(f"{os.path.basename(path)}: qel read {size} {qel_px}, "
-                                f"ImageMagick {magick_pixels(path)}")
+            tol = tolerances[path]
+            want = magick_pixels(path)
+            if "bottom-up" in path:
+                want = want[3:] + want[:3]
+            if size != "3x2" or not close(sum(qel_px, ()), sum(want, ()), tol):
+                failures.append(f"{os.path.basename(path)}: qel read {size} {qel_px}, expected {want}")
         if len(lines) != len(made):
             failures.append(f"qel read {len(lines)} files of {len(made)}")
     for f in failures:

@@ -41,16 +41,25 @@ def main():
             t.wait_text("(escape)")
             t.type("ls")
             t.keys("Enter")
-            screen = t.wait_text("gamma.txt")
+            screen = t.wait_for(lambda s: "gamma.txt" in s and s.rstrip().endswith(">>"), "the listing")
             rows = [l for l in screen.split("\n") if ".txt" in l]
             # 80 columns: three names to a row, each behind a tab.
             if len(rows) != 2 or rows[0].count(".txt") != 3:
                 failures.append("ls columns:\n" + screen)
-            # A resize reaches the width that results are cut to.
+            # A resize reaches the width that results are cut to. tmux hands
+            # the new size to the program when it gets round to it: the
+            # width is asked for until it shows (or the deadline passes).
             t.resize(40, 20)
-            t.type("print system/console/size/x")
-            t.keys("Enter")
-            t.wait_text("\n40\n")
+            asked = [0]
+
+            def width():
+                asked[0] += 1
+                t.type(f'print ["width" {asked[0]} system/console/size/x]')
+                t.keys("Enter")
+                return int(t.wait_line(rf"width {asked[0]} (\d+)").group(1))
+            got = t.wait_for_value(width, 40, "the width after a resize")
+            if got != 40:
+                failures.append(f"the width after a resize to 40 columns is {got}")
             t.resize(80, 20)
             t.type("print 42")
             t.keys("Enter")

@@ -86,6 +86,13 @@ def main():
             r = run(args.qel, home, "print block? system/console/history\nquit/return 4\n")
             if not r.stdout.decode().endswith("true\n") or r.returncode != 4:
                 failures.append(f"bad configuration {bad!r}: {r.returncode} {r.stdout.decode()!r}")
+        # Bytes that are no UTF-8 in the file cost only their characters:
+        # the rest of the history is kept.
+        with open(cfg, "wb") as f:
+            f.write(b'Qel []\nhistory: ["caf\xe9" "kept" "\xff"]\n')
+        r = run(args.qel, home, "print mold system/console/history\n")
+        if not r.stdout.decode().endswith('["caf\ufffd" "kept" "\ufffd"]\n'):
+            failures.append(f"a configuration with bytes that are no UTF-8: {r.stdout.decode()!r}")
     failures += unsaved_configuration(args.qel)
     failures += long_input(args.qel)
     for f in failures:

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The console in a real terminal: the prompt, a result, Esc, a multi-line
 input with its continuation prompt, ls in columns, the width after a
-resize, and the history kept
-across a restart (Up after the restart recalls the last line)."""
+resize, the history kept across a restart (Up after the restart recalls
+the last line), and a q of the user's evaluated while Ctrl-C still quits."""
 import argparse
 import os
 import sys
@@ -78,6 +78,17 @@ def main():
             t.wait_text(">> print 42")
             t.keys("Enter")
             t.wait_for(lambda s: s.count("42") >= 2, "the recalled line run")
+            # A q of the user's is a word like any other; Ctrl-C still ends
+            # the console.
+            t.type("q: [1 2 3]")
+            t.keys("Enter")
+            t.wait_text("== [1 2 3]")
+            t.type("q")
+            t.keys("Enter")
+            t.wait_for(lambda s: s.count("== [1 2 3]") == 2 and s.rstrip().endswith(">>"), "q evaluated")
+            t.keys("C-c")
+            if t.status() != 0:
+                failures.append("Ctrl-C did not end the console with status 0")
         finally:
             t.close()
     return report(failures)

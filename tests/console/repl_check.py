@@ -102,12 +102,13 @@ def main():
 
 def long_input(qel):
     """A long multi-line input, as pasted or piped: a block of 200,000 lines
-    and a string of as many. Each line is checked once, not the whole input
-    again for each line: this takes seconds, not hours."""
+    and a string of as many, with braces in it. Each line is checked once,
+    not the whole input again for each line: this takes seconds, not
+    hours."""
     failures = []
     lines = 200000
     block = "x: [\n" + "".join(f'{i} "a, b" {{c}} #"[" ; ]\n' for i in range(lines)) + "] length? x\n"
-    body = "".join(f"{i} a, b [c] ; d\n" for i in range(lines))
+    body = "".join(f"{i} a, b [c] {{d}} ; e\n" for i in range(lines))
     text = "x: {\n" + body + "} length? x\n"
     for name, source, want in [("block", block, f"== {4 * lines}\n"), ("string", text, f"== {len(body) + 1}\n")]:
         with tempfile.TemporaryDirectory() as home:

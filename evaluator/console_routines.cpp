@@ -206,6 +206,7 @@ const Cell* read_input(Cell* const* args) {
     const bool hidden = cell::type_of(args[1]) == TYPE_LOGIC && logic_value(*args[1]);
     std::u32string line;
     bool got = true;
+    bool quit_key = false;
     console::flush();
     if (terminal::stdin_is_terminal() && terminal::enter_raw()) {
         {
@@ -216,6 +217,7 @@ const Cell* read_input(Cell* const* args) {
             BlockHistory h;
             line = editor().edit(prompt, hidden, cell::type_of(&history) == TYPE_BLOCK ? &h : nullptr, &complete,
                                  nullptr);
+            quit_key = editor().quit_key();
         }
         edited = true;
         // The terminal may have been resized during the edit: results are
@@ -227,7 +229,15 @@ const Cell* read_input(Cell* const* args) {
         interp::check_interrupt();
     }
     set_text(&edit_line, line);
+    if (quit_key) {
+        const Cell word = word::make_from_symbol(symbol::intern_cstr("quit"));
+        return stack::push(&word);
+    }
     return got ? &shared::true_value : &shared::false_value;
+}
+
+const Cell* stdin_terminal(Cell* const*) {
+    return terminal::stdin_is_terminal() ? &shared::true_value : &shared::false_value;
 }
 
 void start(const char* title) {

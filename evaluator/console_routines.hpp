@@ -14,8 +14,12 @@ const Cell* set_buffer_history(Cell* const* args);
 // _read-input prompt hidden?: one line into the kept string, edited on a
 // terminal (prompt shown, Tab completing through complete-input when it is
 // defined), read without a prompt otherwise. True when a line came; false
-// at the end of the input, the string then empty.
+// at the end of the input, the string then empty; the word quit when the
+// edit ended on Ctrl-C, Ctrl-D or a terminal that is gone (the line "q").
 const Cell* read_input(Cell* const* args);
+// _stdin-terminal?: whether standard input is a terminal, where a person
+// types, rather than a pipe or a file.
+const Cell* stdin_terminal(Cell* const* args);
 // The window title, whether standard input is a terminal, and
 // system/console/size (80x50 when the terminal tells none).
 void start(const char* title);

@@ -497,6 +497,8 @@ const Entry table[] = {
     {"_read-input", "\"Internal Use Only\" prompt [string!] hidden? [logic!]", WRITES_RESULT, nullptr,
      &console_io::read_input},
     {"_terminate-console", "", WRITES_RESULT, nullptr, &console_io::terminate_console},
+    {"_stdin-terminal?", "\"Internal Use Only\" return: [logic!]", WRITES_RESULT, nullptr,
+     &console_io::stdin_terminal},
     {"input-stdin", "\"Temporary function, internal use only\"", WRITES_RESULT, nullptr, &console_io::input_stdin},
     {"read-stdin", "\"Temporary function, internal use only\" buffer [binary!] buflen [integer!]", WRITES_RESULT,
      nullptr, &console_io::read_stdin},

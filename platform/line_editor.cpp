@@ -166,6 +166,7 @@ std::u32string Editor::edit(const std::u32string& prompt, bool hidden, History* 
                             void* complete_data) {
     prompt_ = prompt;
     hidden_ = hidden;
+    quit_key_ = false;
     read_size();
     int col = 0;
     start_col_ = io_.cursor_column(col) && col >= 0 ? static_cast<size_t>(col) % cols_ : 0;
@@ -274,6 +275,7 @@ std::u32string Editor::edit(const std::u32string& prompt, bool hidden, History* 
                 set_line(U"q", 1);
                 redraw(true);
                 finish();
+                quit_key_ = true;
                 return line_;
             case keys::ESC:
                 finish();

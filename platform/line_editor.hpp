@@ -73,6 +73,9 @@ public:
     // among them is a pasted character, not a request to complete.
     std::u32string edit(const std::u32string& prompt, bool hidden, History* history, Complete complete,
                         void* complete_data);
+    // Whether the last edit ended on Ctrl-C, Ctrl-D or a failed read rather
+    // than on a typed line: its "q" then quits whatever q means by now.
+    bool quit_key() const { return quit_key_; }
 
 private:
     void redraw(bool full);
@@ -92,6 +95,7 @@ private:
     std::u32string saved_;   // where the next edit starts
     size_t saved_cursor_ = 0;
     bool hidden_ = false;
+    bool quit_key_ = false;
     size_t cols_ = 80;
     size_t start_col_ = 0;
     size_t row_ = 0;         // row of the terminal cursor, from the prompt's row

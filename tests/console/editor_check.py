@@ -105,11 +105,19 @@ def main():
             t.resize(20, 14)
             t.keys("End")
             t.type("!")
-            t.wait_for(lambda s: "ABCDEFGHIJ!" in s, "the line redrawn at 20 columns")
-            rows = [l for l in t.lines() if l]
-            i = next(k for k, l in enumerate(rows) if l.startswith(">> _"))
-            check("rows at 20 columns", rows[i:i + 3], [">> _abcdefghijklmnop", "qrstuvwxyz0123456789",
-                                                         "ABCDEFGHIJ!"])
+            # tmux hands the new size to the program in its own time: the
+            # redraw at 20 columns is waited for.
+            want_rows = [">> _abcdefghijklmnop", "qrstuvwxyz0123456789", "ABCDEFGHIJ!"]
+
+            def rows_from_prompt(screen):
+                rows = [l.rstrip() for l in screen.split("\n") if l.strip()]
+                i = next((k for k, l in enumerate(rows) if l.startswith(">> _")), len(rows))
+                return rows[i:i + 3]
+            try:
+                t.wait_for(lambda s: rows_from_prompt(s) == want_rows, "the line redrawn at 20 columns")
+            except AssertionError:
+                pass
+            check("rows at 20 columns", rows_from_prompt(t.screen()), want_rows)
             t.keys("Enter")
             t.wait_text('IJ!"')
             t.resize(40, 14)
@@ -121,7 +129,8 @@ def main():
             t.wait_text("pw: ******")
             t.keys("Enter")
             t.wait_text('hidden "secret"')
-            screen = t.wait_text("history [")
+            screen = t.wait_for(lambda s: "history [" in s and "]" in s.split("history [")[-1],
+                                "the whole history printed")
             if "secret" in screen.split('hidden "secret"')[1]:
                 failures.append("hidden input reached the history")
             check("exit status", t.status(), 0)

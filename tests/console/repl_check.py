@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The console with its input redirected: the banner, results behind the
 prefix and cut to the width, output of print, errors and the next line
-still run, halt, multi-line input, Esc, the end of the input, quit with a
-status, and the configuration file written at the end and read back."""
+still run, halt, multi-line input, Esc, the end of the input (status 1
+when a command failed), quit with a status, a line q that is the user's
+own word, and the configuration file written at the end and read back,
+or a warning when it cannot be."""
 import argparse
 import os
 import subprocess
@@ -18,16 +20,28 @@ CASES = [
     ("1.5\n", "== 1.5\n", 0),
     ("foo-undefined\n1 + 1\n",
      "*** Script Error: foo-undefined has no value\n*** Where: do\n*** Near : foo-undefined\n"
-     "*** Stack: run eval-command do-command try-do \n\n== 2\n", 0),
+     "*** Stack: run eval-command do-command try-do \n\n== 2\n", 1),
     ("loop 3 [print 1 halt]\n", "1\n(halted)\n", 0),
     ("length? {abc\ndef}\n", "== 7\n", 0),
     ("[\n1 2\n]\n", "== [\n    1 2\n]\n", 0),
     ("[1 2)\n2\n", "*** Syntax Error: (line 1) missing ( at )\n*** Where: transcode\n"
-     "*** Near : out: transcode source\n*** Stack: run eval-command do-command load\n== 2\n", 0),
+     "*** Near : out: transcode source\n*** Stack: run eval-command do-command load\n== 2\n", 1),
     ("[1\n\x1b\n3\n", "(escape)\n== 3\n", 0),
     ("x: 42\n?? x\n", "== 42\nx: 42\n", 0),
     ("quit/return 3\nprint 1\n", "", 3),
-    ("q: 5\nq\n", "== 5\n", 0),
+    # An error caught by the command is no failure, though the console
+    # shows the error value; a halt is none.
+    ("try [1 / 0]\n", "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n"
+     "*** Stack: run eval-command do-command try-do \n\n", 0),
+    ("print 1 halt\n", "1\n(halted)\n", 0),
+    # q and quit are words like any other: a q of the user's is evaluated,
+    # the quit function ends the console, a q inside a block is data.
+    ("q: [1 2 3]\nq\nprint 4\n", "== [1 2 3]\n== [1 2 3]\n4\n", 0),
+    ("quit: 7\nquit\n", "== 7\n== 7\n", 0),
+    ("q\nprint 4\n", "", 0),
+    ("[\nq\n]\n", "== [\n    q\n]\n", 0),
+    ("1 / 0\nquit\n", "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n"
+     "*** Stack: run eval-command do-command try-do \n\n", 0),
 ]
 BANNER = "--== Qel {} ==-- \nType HELP for starting information. \n\n"
 
@@ -72,10 +86,84 @@ def main():
             r = run(args.qel, home, "print block? system/console/history\nquit/return 4\n")
             if not r.stdout.decode().endswith("true\n") or r.returncode != 4:
                 failures.append(f"bad configuration {bad!r}: {r.returncode} {r.stdout.decode()!r}")
+        # Bytes that are no UTF-8 in the file cost only their characters:
+        # the rest of the history is kept.
+        with open(cfg, "wb") as f:
+            f.write(b'Qel []\nhistory: ["caf\xe9" "kept" "\xff"]\n')
+        r = run(args.qel, home, "print mold system/console/history\n")
+        if not r.stdout.decode().endswith('["caf\ufffd" "kept" "\ufffd"]\n'):
+            failures.append(f"a configuration with bytes that are no UTF-8: {r.stdout.decode()!r}")
+    failures += unsaved_configuration(args.qel)
+    failures += long_input(args.qel)
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0
 
+
+def long_input(qel):
+    """A long multi-line input, as pasted or piped: a block of 200,000 lines
+    and a string of as many, with braces in it. Each line is checked once,
+    not the whole input again for each line: this takes seconds, not
+    hours."""
+    failures = []
+    lines = 200000
+    block = "x: [\n" + "".join(f'{i} "a, b" {{c}} #"[" ; ]\n' for i in range(lines)) + "] length? x\n"
+    body = "".join(f"{i} a, b [c] {{d}} ; e\n" for i in range(lines))
+    text = "x: {\n" + body + "} length? x\n"
+    for name, source, want in [("block", block, f"== {4 * lines}\n"), ("string", text, f"== {len(body) + 1}\n")]:
+        with tempfile.TemporaryDirectory() as home:
+            try:
+                r = subprocess.run([qel], input=source.encode(), capture_output=True, timeout=240,
+                                   env=dict(os.environ, HOME=home))
+            except subprocess.TimeoutExpired:
+                failures.append(f"a {name} of {lines} lines was not read in 4 minutes")
+                continue
+        out = r.stdout.decode("utf-8", "replace")
+        if not out.endswith(want) or r.returncode != 0:
+            failures.append(f"a {name} of {lines} lines: status {r.returncode}, output ends {out[-200:]!r}")
+    return failures
+
+
+def unsaved_configuration(qel):
+    """A configuration that cannot be written: ~/.qel is a file, HOME cannot
+    be written, the configuration file is a folder. The console still ends
+    with its status, after one line that says the history was not saved
+    (none when the history is empty: nothing is lost), and leaves nothing
+    behind."""
+    failures = []
+    warning = "history was not saved"
+    keep = 'insert system/console/history "kept"\n'
+    inputs = [(keep + "print 1\n", 0, True), (keep + "quit/return 5\n", 5, True),
+              (keep + "1 / 0\n", 1, True), ("print 1\n", 0, False)]
+    for case in ["file", "read-only", "folder"]:
+        with tempfile.TemporaryDirectory() as root:
+            home = os.path.join(root, "home")
+            os.mkdir(home)
+            cfg = os.path.join(home, ".qel", "Qel-Console", "console-cfg.qel")
+            if case == "file":
+                open(os.path.join(home, ".qel"), "w").close()
+            elif case == "folder":
+                os.makedirs(cfg)
+            elif os.geteuid() == 0:
+                home = "/proc/self/fdinfo"  # a folder that root cannot write either
+            else:
+                os.chmod(home, 0o555)
+            before = sorted(os.walk(root))
+            for text, status, warned in inputs:
+                r = run(qel, home, text)
+                out = r.stdout.decode("utf-8", "replace")
+                lines = [l for l in out.split("\n") if warning in l]
+                shown = len(lines) == 1 and out.endswith(lines[0] + "\n")
+                if r.returncode != status or (shown if not warned else not shown) or \
+                        (not warned and lines):
+                    failures.append(f"configuration {case}, input {text!r}: status {r.returncode} "
+                                    f"(want {status}), output\n{out}")
+            # Nothing is left behind, such as a file written to be renamed.
+            after = sorted(os.walk(root))
+            if after != before:
+                failures.append(f"configuration {case}: the folder changed: {before} -> {after}")
+            os.chmod(os.path.join(root, "home"), 0o755)
+    return failures
 
 if __name__ == "__main__":
     sys.exit(main())

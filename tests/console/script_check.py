@@ -27,6 +27,8 @@ CASES = [
     (["ran.qel"], "", "ran\n", 0),
     (["lead.qel"], "", "lead\n", 0),
     (["noheader.qel"], "", "*** Error: Qel header not found!\n", 1),
+    # The input meant for a script that cannot run is not run as commands.
+    (["noheader.qel"], "print 7\n", "*** Error: Qel header not found!\n", 1),
     (["system.qel"], "", "*** Error: contains Qel/System code which requires compilation!\n", 1),
     (["fails.qel"], "", "before\n*** Math Error: attempt to divide by zero\n*** Where: /\n"
      "*** Near : 1 / 0 print \"after\"\n*** Stack: try-do\n", 1),
@@ -35,9 +37,12 @@ CASES = [
     # then the console without the banner.
     (["--catch", "sub/s.qel", "a", "b c"], "print 7\n",
      '["a" "b c"]\n{a "b c"}\n%sub/\n%sub/s.qel\n7\n', 0),
+    # The failed script is a failure of the whole run: the console's input
+    # ends with status 1.
     (["--catch", "fails.qel"], "print 7\n",
      "before\n*** Math Error: attempt to divide by zero\n*** Where: /\n"
-     "*** Near : 1 / 0 print \"after\"\n*** Stack: try-do\n7\n", 0),
+     "*** Near : 1 / 0 print \"after\"\n*** Stack: try-do\n7\n", 1),
+    (["--catch", "ran.qel"], "print 7\n", "ran\n7\n", 0),
     # -- ends the switches: the next name is the script even with its dashes.
     (["--", "--odd.qel"], "", "odd\n", 0),
     # Another switch is stepped over.
@@ -70,14 +75,17 @@ def main():
             if out != want or r.returncode != status:
                 failures.append(f"{argv}: status {r.returncode} (want {status}), output\n{out!r}\nwant\n{want!r}")
 
-        # A script that cannot be read: its error, the current folder left
-        # as it was, then the banner and the console.
-        r = run(["nowhere/missing.qel"], "print what-dir\n")
-        out = r.stdout.decode()
-        here = work.rstrip("/") + "/"
-        if not (out.startswith("*** Access Error:") and out.endswith(banner + here + "\n")) \
-                or r.returncode != 0:
-            failures.append(f"missing script: status {r.returncode}, output\n{out!r}")
+        # A script that cannot be read, with no one typing at the console:
+        # its error and status 1; the input, meant for the script, is not
+        # run as commands. With --catch the console stays and its input
+        # ends with status 1.
+        for argv, tail in [(["nowhere/missing.qel"], ""),
+                           (["--catch", "nowhere/missing.qel"], banner + work.rstrip("/") + "/\n")]:
+            r = run(argv, "print what-dir\n")
+            out = r.stdout.decode()
+            if not (out.startswith("*** Access Error:") and out.endswith("read-argument\n" + tail)) \
+                    or r.returncode != 1:
+                failures.append(f"missing script {argv}: status {r.returncode}, output\n{out!r}")
 
     for f in failures:
         print("FAIL:", f)

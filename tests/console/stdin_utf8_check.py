@@ -80,12 +80,13 @@ def main():
         if r.returncode != 0:
             failures.append(f"the script ended with status {r.returncode}: {r.stderr!r}")
 
-        # The console on a pipe.
+        # The console on a pipe: the bad line is shown and the next one
+        # runs; at the end of the input the status tells of the failure.
         r = subprocess.run([args.qel], input=b'print "one"\n\xc3\x41\xc0\x80z\nprint "two"\n', capture_output=True,
                            timeout=60, env=dict(os.environ, HOME=d))
         out = r.stdout.decode("utf-8", "replace")
         want = "one\n*** Access Error: invalid UTF-8 encoding: #{C341C0807A}\n"
-        if want not in out or not out.endswith("\ntwo\n") or r.returncode != 0:
+        if want not in out or not out.endswith("\ntwo\n") or r.returncode != 1:
             failures.append(f"the console on a pipe: status {r.returncode}, output\n{out}")
     for f in failures:
         print("FAIL:", f)

@@ -1,7 +1,13 @@
 """A qel process in a real terminal: a private tmux server, keys sent with
 send-keys, the screen read with capture-pane, waits by polling the screen
-(never by fixed sleeps)."""
+(never by fixed sleeps).
+
+Every wait is on what the screen shows, with a deadline long enough for a
+loaded machine; a wait that succeeds returns at once, so a long deadline
+costs nothing. Things tmux does in its own time, such as handing a new
+window size to the program, are waited for too: see wait_for_value."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -9,6 +15,8 @@ import tempfile
 import time
 
 SKIP = 77
+# Deadline of every wait, in seconds.
+TIMEOUT = 60.0
 
 
 class Terminal:
@@ -42,7 +50,7 @@ class Terminal:
     def lines(self):
         return [l.rstrip() for l in self.screen().rstrip("\n").split("\n")]
 
-    def wait_for(self, predicate, what, timeout=10.0):
+    def wait_for(self, predicate, what, timeout=TIMEOUT):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             s = self.screen()
@@ -51,13 +59,37 @@ class Terminal:
             time.sleep(0.02)
         raise AssertionError(f"timed out waiting for {what}; screen:\n{self.screen()}")
 
-    def wait_text(self, text, timeout=10.0):
+    def wait_text(self, text, timeout=TIMEOUT):
         return self.wait_for(lambda s: text in s, repr(text), timeout)
+
+    def wait_line(self, pattern, timeout=TIMEOUT):
+        """The first match of a regular expression over whole screen lines."""
+        regex = re.compile(pattern)
+
+        def match(screen):
+            for line in screen.split("\n"):
+                m = regex.fullmatch(line.rstrip())
+                if m:
+                    return m
+            return None
+        return match(self.wait_for(lambda s: match(s) is not None, repr(pattern), timeout))
+
+    def wait_for_value(self, ask, want, what, timeout=TIMEOUT):
+        """Calls ask (which makes the program show a value and returns it
+        as read from the screen) until it returns want or the deadline
+        passes; returns the last value. For state the program learns at a
+        time of tmux's choosing, such as the window size after a resize."""
+        end = time.monotonic() + timeout
+        while True:
+            got = ask()
+            if got == want or time.monotonic() >= end:
+                return got
+            time.sleep(0.05)
 
     def resize(self, cols, rows):
         self.tmux("resize-window", "-x", str(cols), "-y", str(rows))
 
-    def status(self, timeout=10.0):
+    def status(self, timeout=TIMEOUT):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             if os.path.exists(self.done):

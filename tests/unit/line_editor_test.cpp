@@ -118,6 +118,31 @@ TEST(LineEditor, EditingKeys) {
     }
 }
 
+// The line "q" of Ctrl-C, Ctrl-D and a terminal that is gone is told from a
+// q typed and entered, which the console evaluates as the user's own word.
+TEST(LineEditor, QuitKeysAreToldFromATypedQ) {
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        bool quit_key;
+    };
+    const std::vector<Case> cases = {
+        {"a typed q", {'q', 13}, false},
+        {"ctrl-c", {'a', 3}, true},
+        {"ctrl-d on an empty line", {4}, true},
+        {"a terminal that is gone", {}, true},
+        {"esc", {'q', 27}, false},
+    };
+    FakeIo io;
+    line_editor::Editor e(io);
+    // One editor for all: each edit starts afresh.
+    for (const Case& c : cases) {
+        io.keys.assign(c.keys.begin(), c.keys.end());
+        e.edit(U">> ", false, nullptr, nullptr, nullptr);
+        EXPECT_EQ(e.quit_key(), c.quit_key) << c.name;
+    }
+}
+
 TEST(LineEditor, HistoryRecallAndStore) {
     FakeHistory h;
     h.entries = {U"newest", U"older"};

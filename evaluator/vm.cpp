@@ -619,6 +619,14 @@ bool walks_body(SeriesBuffer* b, const Cell& body) {
     return true;
 }
 
+// Whether a body with a frame of the given header, just run, takes the
+// pending exit: a return or exit, unless the body lets them through to its
+// caller's.
+inline bool takes_exit(uint32_t body_header) {
+    return (pending_exit == catch_code::RETURN || pending_exit == catch_code::EXIT) &&
+           !(body_header & stack::frame_flag::PASSES_EXITS);
+}
+
 // The body of the function called at site s, whose arguments are in
 // place (its context's values word set): call::call_function with the
 // frame header made beforehand. False when an exit for a frame below is
@@ -640,7 +648,7 @@ bool call_body(const Site& s, const Cell& body) {
     else
         interp::eval_block(&body, true);
     if (exit_pending()) {
-        if (pending_exit != catch_code::RETURN && pending_exit != catch_code::EXIT) return false;
+        if (!takes_exit(s.body_header)) return false;
         pending_exit = 0;
         stack::keep_first();
     }
@@ -740,6 +748,7 @@ struct CallRecord {
     uint32_t* values_at;    // the address of that values word (null: no context) ...
     uint32_t values_seen;   // ... while the memory generation is this one
     bool block;          // a block record: return and exit are not its own
+    bool passes;         // a body that return and exit pass through
 };
 
 // A call pushes at least one frame, so the frame stack runs out first.
@@ -1413,7 +1422,8 @@ invoke : {
         r.values_at = values;
         r.values_seen = memory::generation;
         r.block = false;
-        ft[-1].header |= stack::frame_flag::BODY;
+        r.passes = s.body_header & stack::frame_flag::PASSES_EXITS;
+        ft[-1].header |= s.body_header & (stack::frame_flag::BODY | stack::frame_flag::PASSES_EXITS);
         r.base = at;
         // The body's locals are the called function's arguments, whose
         // values word was just set to the call's base.
@@ -1565,6 +1575,7 @@ Enter:
             r.ctx = 0;
             r.values_at = nullptr;
             r.block = true;
+            r.passes = false;
             if (b.paren) {
                 stack::mark_native(words::w_body);
                 FILL();
@@ -1800,7 +1811,7 @@ exited:
         // The body that ran in place takes return and exit; the others
         // leave it for its caller.
         if ((pending_exit == catch_code::RETURN || pending_exit == catch_code::EXIT) &&
-            !call_records[call_top - 1].block) {
+            !call_records[call_top - 1].block && !call_records[call_top - 1].passes) {
             pending_exit = 0;
             stack::keep_first();
             goto body_done;

@@ -365,7 +365,7 @@ uint32_t signal_exit(bool has_value, bool keep_top) {
     for (ptrdiff_t i = walk_start(!keep_top); i >= 0; --i) {
         Frame* f = frame_bottom + i;
         if (kind_of(f) == FrameKind::TryAll) break;
-        if (!has_flag(f, frame_flag::BODY)) continue;
+        if ((f->header & (frame_flag::BODY | frame_flag::PASSES_EXITS)) != frame_flag::BODY) continue;
         const Cell result = has_value ? *saved.base : unset_cell;
         Cell* stretch = stretch_of(f);
         *stretch = result;

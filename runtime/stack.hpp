@@ -81,6 +81,9 @@ constexpr uint32_t SYMBOL_SHIFT = 8;
 constexpr uint32_t SYMBOL_MASK = 0x00FFFF00;
 // a function body (its own frame, or its call's): where return and exit land
 constexpr uint32_t BODY = 0x10000000;
+// with BODY: the body of a library function that runs its caller's code,
+// which return and exit pass through to the next body out
+constexpr uint32_t PASSES_EXITS = 0x20000000;
 }  // namespace frame_flag
 
 // The pointers. Argument limit and frame limit are exclusive: a push that
@@ -203,9 +206,10 @@ inline void mark_native_call(const Cell* name, node_t spec) {
 }
 // The arguments the caller pushed become the function context's values,
 // then a function-body frame is pushed.
-inline void mark_func_body(const Cell* name, node_t fn_ctx) {
+// passes adds PASSES_EXITS.
+inline void mark_func_body(const Cell* name, node_t fn_ctx, bool passes = false) {
     if (fn_ctx) values_word_of(fn_ctx) = index_of(arg_base) + 1;
-    mark(name, FrameKind::Native, frame_flag::BODY);
+    mark(name, FrameKind::Native, frame_flag::BODY | (passes ? frame_flag::PASSES_EXITS : 0));
 }
 
 // ---- pops ----

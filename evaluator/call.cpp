@@ -441,13 +441,24 @@ inline bool takes_exit(const Cell& fn) {
            !(fn.header & function::FN_PASSES_EXITS);
 }
 
+// Runs a function body, its frame on the top. A return or exit for that
+// frame that C++ code below raised as an exception comes back pending.
+inline void eval_body(const Cell& body) {
+    const Frame* const frame = stack::frame_top - 1;
+    try {
+        interp::eval_block(&body, true);
+    } catch (const NonLocalExit& e) {
+        if (!stack::retake_exit(e.code, frame)) throw;
+    }
+}
+
 // A function body while a trace is installed: the function's own trace
 // attributes (and the built-in mark of library functions) decide whether
 // its body fires events; prolog and epilog frame the body when it does.
 void call_function_traced(const Cell& fn, const Cell& body, const Cell* name) {
     const trace::BodyScope scope(fn.header);
     if (trace::active) trace::fire(trace::PROLOG, &body, series_index(body), name, &fn);
-    interp::eval_block(&body, true);
+    eval_body(body);
     if (exit_pending()) {
         if (!takes_exit(fn)) return;
         pending_exit = 0;
@@ -467,7 +478,7 @@ void call_function(const Cell* fn_in, const Cell* name) {
         call_function_traced(fn, body, name);
         return;
     }
-    interp::eval_block(&body, true);
+    eval_body(body);
     if (exit_pending()) {
         if (!takes_exit(fn)) return;
         pending_exit = 0;

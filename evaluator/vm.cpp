@@ -638,15 +638,21 @@ bool call_body(const Site& s, const Cell& body) {
         return !exit_pending();
     }
     push_frame(s.body_header, s.word_ctx, 0, 0);
+    const Frame* const frame = stack::frame_top - 1;
     // A body waiting for its third call is walked here, without looking
     // for its code again.
     const node_t n = series_node(body);
     SeriesBuffer* b = series::buffer_of(n);
-    if (series_index(body) < series::cell_count(n) && (!b->code || block_code::is_walk_mark(b->code)) &&
-        walks_body(b, body))
-        interp::walk_block(&body, true);
-    else
-        interp::eval_block(&body, true);
+    try {
+        if (series_index(body) < series::cell_count(n) && (!b->code || block_code::is_walk_mark(b->code)) &&
+            walks_body(b, body))
+            interp::walk_block(&body, true);
+        else
+            interp::eval_block(&body, true);
+    } catch (const NonLocalExit& e) {
+        // A return or exit for this body that C++ code below raised.
+        if (!stack::retake_exit(e.code, frame)) throw;
+    }
     if (exit_pending()) {
         if (!takes_exit(s.body_header)) return false;
         pending_exit = 0;
@@ -729,6 +735,7 @@ struct State {
     uint32_t depth = 0;
     uint32_t calls = 0;  // the call records below this run's
     Active loops[16];
+    bool resume_exit = false;  // exec starts at its exit handling
 };
 
 // A call of a function! whose body runs in the caller's loop: what the
@@ -890,6 +897,20 @@ bool take_thrown_exit(State& st, uint32_t code) {
     if (st.depth == 0 || (code != catch_code::BREAK && code != catch_code::CONTINUE)) return false;
     while (st.depth <= level_loops(st)) leave_body(st);
     return take_loop_exit(*st.code, st, code);
+}
+
+// A return or exit thrown by C++ code below whose target is a body that
+// runs in place in this run (its frame was pushed since the run started,
+// start): the stacks settled again and the exit pending, the run goes on
+// at its exit handling, as for one signalled in its own code.
+bool resume_thrown_exit(State& st, uint32_t code, const Frame* start) {
+    if ((code != catch_code::RETURN && code != catch_code::EXIT) || call_top == st.calls ||
+        !stack::exit_target.frame || stack::exit_target.frame < start)
+        return false;
+    stack::resettle_exit();
+    pending_exit = code;
+    st.resume_exit = true;
+    return true;
 }
 
 // A loop of the run's own code starts a turn while a check of that code
@@ -1063,6 +1084,10 @@ End exec(State& st) {
         DISPATCH();        \
     } while (0)
     TRUST();
+    if (st.resume_exit) [[unlikely]] {
+        st.resume_exit = false;
+        goto exited;
+    }
     DISPATCH();
 
 Expr : {
@@ -1851,6 +1876,7 @@ End run(Code& c, bool chain) {
     st.locals = c.home ? stack::arg_bottom + stack::values_word_of(c.home) - 1 : nullptr;
     st.ip = c.ins.data();
     st.calls = call_top;
+    const Frame* const start = stack::frame_top;
     // Every code of the run is held while it runs: its own and those of the
     // bodies it runs in place (once for a body calling itself), which an
     // error leaves where they are.
@@ -1873,7 +1899,7 @@ End run(Code& c, bool chain) {
             end = exec(st);
             break;
         } catch (const NonLocalExit& e) {
-            if (!take_thrown_exit(st, e.code)) throw;
+            if (!take_thrown_exit(st, e.code) && !resume_thrown_exit(st, e.code, start)) throw;
         }
     }
     if (end != End::Done) return end;

@@ -33,6 +33,7 @@ Frame* frame_top = nullptr;
 Frame* frame_limit = nullptr;
 Cell error_in_flight{TYPE_UNSET, 0, 0, 0};
 Frame* throw_origin = nullptr;
+ExitTarget exit_target;
 uintptr_t depth_floor = 0;
 
 namespace {
@@ -370,6 +371,7 @@ uint32_t signal_exit(bool has_value, bool keep_top) {
         Cell* stretch = stretch_of(f);
         *stretch = result;
         settle(f, stretch);
+        exit_target = {f, stretch};
         return pending_exit = sys.thrown_code = has_value ? catch_code::RETURN : catch_code::EXIT;
     }
     saved.restore();

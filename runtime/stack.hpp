@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "runtime/cell.hpp"
+#include "runtime/exits.hpp"
 #include "runtime/series.hpp"
 
 namespace qel {
@@ -264,6 +265,29 @@ extern Cell error_in_flight;
 // way) raises the throw error instead.
 uint32_t signal_break(bool has_value, bool is_continue);
 uint32_t signal_exit(bool has_value, bool keep_top);
+// The body frame the last return or exit was signalled for, and the stretch
+// it settled (its value in the first cell). C++ code that raised it as an
+// exception may have put the stacks back on the way out; the body that
+// takes it sets them as signal_exit left them with resettle_exit.
+struct ExitTarget {
+    Frame* frame = nullptr;
+    Cell* stretch = nullptr;
+};
+extern ExitTarget exit_target;
+inline void resettle_exit() {
+    frame_top = exit_target.frame + 1;
+    arg_base = arg_top = exit_target.stretch;
+}
+// A caught exit with the given code, at a body whose frame is body: when
+// it is a return or exit for that frame, the stacks are settled again and
+// the exit is pending once more, for the body to take as one signalled in
+// its own code; false for any other exit.
+inline bool retake_exit(uint32_t code, const Frame* body) {
+    if ((code != catch_code::RETURN && code != catch_code::EXIT) || exit_target.frame != body) return false;
+    resettle_exit();
+    pending_exit = code;
+    return true;
+}
 [[noreturn]] void throw_value(uint32_t code);
 
 // ---- collector ----

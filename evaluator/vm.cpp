@@ -619,14 +619,6 @@ bool walks_body(SeriesBuffer* b, const Cell& body) {
     return true;
 }
 
-// Whether a body with a frame of the given header, just run, takes the
-// pending exit: a return or exit, unless the body lets them through to its
-// caller's.
-inline bool takes_exit(uint32_t body_header) {
-    return (pending_exit == catch_code::RETURN || pending_exit == catch_code::EXIT) &&
-           !(body_header & stack::frame_flag::PASSES_EXITS);
-}
-
 // The body of the function called at site s, whose arguments are in
 // place (its context's values word set): call::call_function with the
 // frame header made beforehand. False when an exit for a frame below is
@@ -654,7 +646,11 @@ bool call_body(const Site& s, const Cell& body) {
         if (!stack::retake_exit(e.code, frame)) throw;
     }
     if (exit_pending()) {
-        if (!takes_exit(s.body_header)) return false;
+        // A body that return and exit pass through leaves them to its
+        // caller's.
+        if ((pending_exit != catch_code::RETURN && pending_exit != catch_code::EXIT) ||
+            (s.body_header & stack::frame_flag::PASSES_EXITS))
+            return false;
         pending_exit = 0;
         stack::keep_first();
     }
@@ -735,7 +731,6 @@ struct State {
     uint32_t depth = 0;
     uint32_t calls = 0;  // the call records below this run's
     Active loops[16];
-    bool resume_exit = false;  // exec starts at its exit handling
 };
 
 // A call of a function! whose body runs in the caller's loop: what the
@@ -755,7 +750,6 @@ struct CallRecord {
     uint32_t* values_at;    // the address of that values word (null: no context) ...
     uint32_t values_seen;   // ... while the memory generation is this one
     bool block;          // a block record: return and exit are not its own
-    bool passes;         // a body that return and exit pass through
 };
 
 // A call pushes at least one frame, so the frame stack runs out first.
@@ -846,6 +840,10 @@ Code* ready_code(const Cell& blk) {
 // hold.
 Code* find_body(const Site& s, node_t ctx, const State& st, Cell& body) {
     body = body_called(s, ctx);
+    // A body that return and exit pass through runs in a frame of its own
+    // (call_body), which they skip: in place, its call's frame would take
+    // them. Its site never gets body_own, so every call comes here.
+    if (s.body_header & stack::frame_flag::PASSES_EXITS) return nullptr;
     const node_t n = series_node(body);
     Code* c = s.body;
     if (s.body_seen != block_code::generation || s.body_node != n || s.body_index != series_index(body))
@@ -899,17 +897,20 @@ bool take_thrown_exit(State& st, uint32_t code) {
     return take_loop_exit(*st.code, st, code);
 }
 
+// Where a run goes on at its exit handling.
+const Ins resume_ins{Op::Resume, 0, 0, -1, 0, 0, 0, 0, 0, 0, Cell{}};
+
 // A return or exit thrown by C++ code below whose target is a body that
-// runs in place in this run (its frame was pushed since the run started,
-// start): the stacks settled again and the exit pending, the run goes on
-// at its exit handling, as for one signalled in its own code.
+// runs in place in this run (its call's frame was pushed since the run
+// started, at start): the stacks settled again and the exit pending, the
+// run goes on at its exit handling, as for one signalled in its own code.
 bool resume_thrown_exit(State& st, uint32_t code, const Frame* start) {
     if ((code != catch_code::RETURN && code != catch_code::EXIT) || call_top == st.calls ||
         !stack::exit_target.frame || stack::exit_target.frame < start)
         return false;
     stack::resettle_exit();
     pending_exit = code;
-    st.resume_exit = true;
+    st.ip = &resume_ins;
     return true;
 }
 
@@ -975,9 +976,9 @@ End exec(State& st) {
         &&SetBegin, &&SetEnd, &&Branch,    &&Enter,   &&Leave,   &&Jump,     &&PopFrame, &&Return,
         &&LoopBegin, &&LoopHead, &&LoopTest, &&LoopEnd, &&Field, &&SetPathEnd,
         &&CallPath, &&Refine, &&Place, &&Pos, &&Next, &&EnterPos, &&LeaveJump, &&SetArith,
-        &&OpParen, &&CallArith, &&LeaveOpEnd, &&TestBranch, &&CondTest,
+        &&OpParen, &&CallArith, &&LeaveOpEnd, &&TestBranch, &&CondTest, &&exited,
     };
-    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::CondTest) + 1);
+    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::Resume) + 1);
     Code* cp = st.code;
     Cell* locals = st.locals;
     const Ins* first = cp->ins.data();
@@ -1084,10 +1085,6 @@ End exec(State& st) {
         DISPATCH();        \
     } while (0)
     TRUST();
-    if (st.resume_exit) [[unlikely]] {
-        st.resume_exit = false;
-        goto exited;
-    }
     DISPATCH();
 
 Expr : {
@@ -1447,8 +1444,7 @@ invoke : {
         r.values_at = values;
         r.values_seen = memory::generation;
         r.block = false;
-        r.passes = s.body_header & stack::frame_flag::PASSES_EXITS;
-        ft[-1].header |= s.body_header & (stack::frame_flag::BODY | stack::frame_flag::PASSES_EXITS);
+        ft[-1].header |= stack::frame_flag::BODY;
         r.base = at;
         // The body's locals are the called function's arguments, whose
         // values word was just set to the call's base.
@@ -1600,7 +1596,6 @@ Enter:
             r.ctx = 0;
             r.values_at = nullptr;
             r.block = true;
-            r.passes = false;
             if (b.paren) {
                 stack::mark_native(words::w_body);
                 FILL();
@@ -1836,7 +1831,7 @@ exited:
         // The body that ran in place takes return and exit; the others
         // leave it for its caller.
         if ((pending_exit == catch_code::RETURN || pending_exit == catch_code::EXIT) &&
-            !call_records[call_top - 1].block && !call_records[call_top - 1].passes) {
+            !call_records[call_top - 1].block) {
             pending_exit = 0;
             stack::keep_first();
             goto body_done;

@@ -73,6 +73,14 @@ constexpr uint32_t FN_BUILT_IN = 0x800;
 // Set while the library's top level runs: every function made meanwhile
 // carries FN_BUILT_IN.
 extern bool making_built_ins;
+// Header flag of the library functions that run code their caller gives
+// them (attempt's block, collect's body): return and exit in that code end
+// the caller's function, not the library function, which therefore must
+// not use return or exit itself. Set once the library is made (see
+// library/boot.cpp). It sits among the header bits that code sites compare
+// when they check a word still holds the function they were made for, so a
+// site made for a function without it never calls one with it as its own.
+constexpr uint32_t FN_PASSES_EXITS = 0x00040000;
 
 // Checks a spec; raises bad-func-def, invalid-type-spec or dup-vars.
 // Answers the attribute flags (FN_TRACE, FN_NO_TRACE).

@@ -433,15 +433,34 @@ uint32_t fetch_arguments(Fetch& f, uint32_t pos, const Cell* path, uint32_t path
 
 namespace {
 
+// Whether the body of fn, just run, takes the pending exit: a return or
+// exit, unless fn lets them through to its caller's body (whose frame
+// signal_exit then found, below this one).
+inline bool takes_exit(const Cell& fn) {
+    return (pending_exit == catch_code::RETURN || pending_exit == catch_code::EXIT) &&
+           !(fn.header & function::FN_PASSES_EXITS);
+}
+
+// Runs a function body, its frame on the top. A return or exit for that
+// frame that C++ code below raised as an exception comes back pending.
+inline void eval_body(const Cell& body) {
+    const Frame* const frame = stack::frame_top - 1;
+    try {
+        interp::eval_block(&body, true);
+    } catch (const NonLocalExit& e) {
+        if (!stack::retake_exit(e.code, frame)) throw;
+    }
+}
+
 // A function body while a trace is installed: the function's own trace
 // attributes (and the built-in mark of library functions) decide whether
 // its body fires events; prolog and epilog frame the body when it does.
 void call_function_traced(const Cell& fn, const Cell& body, const Cell* name) {
     const trace::BodyScope scope(fn.header);
     if (trace::active) trace::fire(trace::PROLOG, &body, series_index(body), name, &fn);
-    interp::eval_block(&body, true);
+    eval_body(body);
     if (exit_pending()) {
-        if (pending_exit != catch_code::RETURN && pending_exit != catch_code::EXIT) return;
+        if (!takes_exit(fn)) return;
         pending_exit = 0;
         stack::keep_first();
     }
@@ -454,14 +473,14 @@ void call_function_traced(const Cell& fn, const Cell& body, const Cell* name) {
 void call_function(const Cell* fn_in, const Cell* name) {
     const Cell fn = *fn_in;
     const Cell body = function::body_of(fn);
-    stack::mark_func_body(name, function_context(fn));
+    stack::mark_func_body(name, function_context(fn), fn.header & function::FN_PASSES_EXITS);
     if (trace::installed) [[unlikely]] {
         call_function_traced(fn, body, name);
         return;
     }
-    interp::eval_block(&body, true);
+    eval_body(body);
     if (exit_pending()) {
-        if (pending_exit != catch_code::RETURN && pending_exit != catch_code::EXIT) return;
+        if (!takes_exit(fn)) return;
         pending_exit = 0;
         stack::keep_first();
     }

@@ -50,6 +50,13 @@ uint32_t frame_header(const Cell& name, stack::FrameKind kind, uint32_t flags) {
            (static_cast<uint32_t>(symbol) << stack::frame_flag::SYMBOL_SHIFT) | flags;
 }
 
+// The flags of the body frame of a call of fn, as stack::mark_func_body
+// gives them.
+uint32_t body_flags(const Cell& fn) {
+    return stack::frame_flag::BODY |
+           (fn.header & function::FN_PASSES_EXITS ? stack::frame_flag::PASSES_EXITS : 0);
+}
+
 node_t frame_context(const Cell& name) { return is_all_word(cell::type_of(&name)) ? word_context(name) : 0; }
 
 bool runs_code(uint32_t t) {
@@ -508,7 +515,7 @@ bool Compiler::path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_
     s.path_at = static_cast<uint32_t>(c_.pool.size());
     s.path_n = n - first;
     c_.pool.insert(c_.pool.end(), cells_of(pn) + first, cells_of(pn) + n);
-    s.body_header = frame_header(head, stack::FrameKind::Native, stack::frame_flag::BODY);
+    s.body_header = frame_header(head, stack::FrameKind::Native, body_flags(fn));
     s.ctx = function_context(fn);
     s.rest_at = static_cast<uint32_t>(c_.pool.size());
     call::each_unused_cell(list, argc, [&](const Cell& c) { c_.pool.push_back(c); });
@@ -650,7 +657,7 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
     s.list_n = count;
     c_.pool.insert(c_.pool.end(), cells_of(list), cells_of(list) + count);
     if (t == TYPE_FUNCTION) {
-        s.body_header = frame_header(name, stack::FrameKind::Native, stack::frame_flag::BODY);
+        s.body_header = frame_header(name, stack::FrameKind::Native, body_flags(fn));
         s.ctx = function_context(fn);
         // The frame's cells after the arguments, as a call without
         // refinements lays them out.

@@ -114,6 +114,8 @@ enum class Op : uint8_t {
                  // (none for if and unless), the Local, Global or Const that is all of the block, or 0;
                  // d the instruction after the PopFrame; e and k the TestBranch's c, its word's index
                  // above TEST_SHIFT, and its constant. A block of one such value runs with no frame.
+    Resume,      // never made: where a run goes on at its exit handling, for a return or exit that C++
+                 // code below raised as an exception (see vm.cpp)
 };
 
 // The bits of a TestBranch's c.

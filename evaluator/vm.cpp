@@ -630,17 +630,27 @@ bool call_body(const Site& s, const Cell& body) {
         return !exit_pending();
     }
     push_frame(s.body_header, s.word_ctx, 0, 0);
+    const Frame* const frame = stack::frame_top - 1;
     // A body waiting for its third call is walked here, without looking
     // for its code again.
     const node_t n = series_node(body);
     SeriesBuffer* b = series::buffer_of(n);
-    if (series_index(body) < series::cell_count(n) && (!b->code || block_code::is_walk_mark(b->code)) &&
-        walks_body(b, body))
-        interp::walk_block(&body, true);
-    else
-        interp::eval_block(&body, true);
+    try {
+        if (series_index(body) < series::cell_count(n) && (!b->code || block_code::is_walk_mark(b->code)) &&
+            walks_body(b, body))
+            interp::walk_block(&body, true);
+        else
+            interp::eval_block(&body, true);
+    } catch (const NonLocalExit& e) {
+        // A return or exit for this body that C++ code below raised.
+        if (!stack::retake_exit(e.code, frame)) throw;
+    }
     if (exit_pending()) {
-        if (pending_exit != catch_code::RETURN && pending_exit != catch_code::EXIT) return false;
+        // A body that return and exit pass through leaves them to its
+        // caller's.
+        if ((pending_exit != catch_code::RETURN && pending_exit != catch_code::EXIT) ||
+            (s.body_header & stack::frame_flag::PASSES_EXITS))
+            return false;
         pending_exit = 0;
         stack::keep_first();
     }
@@ -830,6 +840,10 @@ Code* ready_code(const Cell& blk) {
 // hold.
 Code* find_body(const Site& s, node_t ctx, const State& st, Cell& body) {
     body = body_called(s, ctx);
+    // A body that return and exit pass through runs in a frame of its own
+    // (call_body), which they skip: in place, its call's frame would take
+    // them. Its site never gets body_own, so every call comes here.
+    if (s.body_header & stack::frame_flag::PASSES_EXITS) return nullptr;
     const node_t n = series_node(body);
     Code* c = s.body;
     if (s.body_seen != block_code::generation || s.body_node != n || s.body_index != series_index(body))
@@ -881,6 +895,23 @@ bool take_thrown_exit(State& st, uint32_t code) {
     if (st.depth == 0 || (code != catch_code::BREAK && code != catch_code::CONTINUE)) return false;
     while (st.depth <= level_loops(st)) leave_body(st);
     return take_loop_exit(*st.code, st, code);
+}
+
+// Where a run goes on at its exit handling.
+const Ins resume_ins{Op::Resume, 0, 0, -1, 0, 0, 0, 0, 0, 0, Cell{}};
+
+// A return or exit thrown by C++ code below whose target is a body that
+// runs in place in this run (its call's frame was pushed since the run
+// started, at start): the stacks settled again and the exit pending, the
+// run goes on at its exit handling, as for one signalled in its own code.
+bool resume_thrown_exit(State& st, uint32_t code, const Frame* start) {
+    if ((code != catch_code::RETURN && code != catch_code::EXIT) || call_top == st.calls ||
+        !stack::exit_target.frame || stack::exit_target.frame < start)
+        return false;
+    stack::resettle_exit();
+    pending_exit = code;
+    st.ip = &resume_ins;
+    return true;
 }
 
 // A loop of the run's own code starts a turn while a check of that code
@@ -945,9 +976,9 @@ End exec(State& st) {
         &&SetBegin, &&SetEnd, &&Branch,    &&Enter,   &&Leave,   &&Jump,     &&PopFrame, &&Return,
         &&LoopBegin, &&LoopHead, &&LoopTest, &&LoopEnd, &&Field, &&SetPathEnd,
         &&CallPath, &&Refine, &&Place, &&Pos, &&Next, &&EnterPos, &&LeaveJump, &&SetArith,
-        &&OpParen, &&CallArith, &&LeaveOpEnd, &&TestBranch, &&CondTest,
+        &&OpParen, &&CallArith, &&LeaveOpEnd, &&TestBranch, &&CondTest, &&exited,
     };
-    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::CondTest) + 1);
+    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::Resume) + 1);
     Code* cp = st.code;
     Cell* locals = st.locals;
     const Ins* first = cp->ins.data();
@@ -1842,6 +1873,7 @@ End run(Code& c, bool chain) {
     st.locals = c.home ? stack::arg_bottom + stack::values_word_of(c.home) - 1 : nullptr;
     st.ip = c.ins.data();
     st.calls = call_top;
+    const Frame* const start = stack::frame_top;
     // Every code of the run is held while it runs: its own and those of the
     // bodies it runs in place (once for a body calling itself), which an
     // error leaves where they are.
@@ -1864,7 +1896,7 @@ End run(Code& c, bool chain) {
             end = exec(st);
             break;
         } catch (const NonLocalExit& e) {
-            if (!take_thrown_exit(st, e.code)) throw;
+            if (!take_thrown_exit(st, e.code) && !resume_thrown_exit(st, e.code, start)) throw;
         }
     }
     if (end != End::Done) return end;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "codecs/qelbin.hpp"
 #include "datatypes/block.hpp"
@@ -16,6 +17,7 @@
 #include "runtime/stack.hpp"
 #include "lexer/scanner.hpp"
 #include "runtime/exits.hpp"
+#include "runtime/block_code.hpp"
 #include "runtime/context.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/series.hpp"
@@ -26,6 +28,12 @@
 namespace qel::boot {
 
 Embedded embedded;
+
+const char* const runs_callers_code[] = {
+    "attempt", "collect", "math", "rejoin", "dt", "clock", "context", "object",
+    "cause-error", "reactor", "deep-reactor", "parse-trace",
+};
+const size_t runs_callers_code_count = std::size(runs_callers_code);
 
 namespace {
 
@@ -82,6 +90,21 @@ void complete_system_object(const Cell* specs) {
     *context::self_of(context::global) = words;
     if (Cell* slot = system_object::field({"words"})) *slot = words;
     if (Cell* slot = system_object::field({"catalog", "errors"})) *slot = *error_type::catalog_errors();
+}
+
+// Marks the functions of runs_callers_code, in their global words and as
+// their contexts' self values (where a call's frame finds its function).
+// Code made while the library ran was made for the unmarked values, so it
+// is dropped and made again when next run.
+void mark_exit_passing() {
+    for (size_t i = 0; i < runs_callers_code_count; i++) {
+        Cell* fn = word::get(word::make_from_cstr(runs_callers_code[i]));
+        if (cell::type_of(fn) != TYPE_FUNCTION || !(fn->header & function::FN_BUILT_IN)) continue;
+        fn->header |= function::FN_PASSES_EXITS;
+        context::self_of(function_context(*fn))->header |= function::FN_PASSES_EXITS;
+    }
+    block_code::drop_all();
+    block_code::bump_epoch();
 }
 
 }  // namespace
@@ -150,6 +173,7 @@ void start(const uint8_t* image, size_t size) {
     }
     function::making_built_ins = false;
     complete_system_object(specs);
+    mark_exit_passing();
 }
 
 }  // namespace qel::boot

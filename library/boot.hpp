@@ -32,6 +32,14 @@ std::vector<uint8_t> make_image(const Source& typesets, const std::vector<Source
 // Start-up side: the image's words, the routines, the library.
 void start(const uint8_t* image, size_t size);
 
+// The library functions that run code their caller gives them (a block to
+// evaluate, parse rules with parens): return and exit in that code end the
+// caller's function, as they would if the library function were compiled.
+// start marks them with function::FN_PASSES_EXITS; their own bodies use
+// neither return nor exit (which would leave their callers too).
+extern const char* const runs_callers_code[];
+extern const size_t runs_callers_code_count;
+
 // The image built into the executable (empty in the image tool).
 struct Embedded {
     const uint8_t* data = nullptr;

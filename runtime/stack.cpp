@@ -33,6 +33,7 @@ Frame* frame_top = nullptr;
 Frame* frame_limit = nullptr;
 Cell error_in_flight{TYPE_UNSET, 0, 0, 0};
 Frame* throw_origin = nullptr;
+ExitTarget exit_target;
 uintptr_t depth_floor = 0;
 
 namespace {
@@ -365,11 +366,12 @@ uint32_t signal_exit(bool has_value, bool keep_top) {
     for (ptrdiff_t i = walk_start(!keep_top); i >= 0; --i) {
         Frame* f = frame_bottom + i;
         if (kind_of(f) == FrameKind::TryAll) break;
-        if (!has_flag(f, frame_flag::BODY)) continue;
+        if ((f->header & (frame_flag::BODY | frame_flag::PASSES_EXITS)) != frame_flag::BODY) continue;
         const Cell result = has_value ? *saved.base : unset_cell;
         Cell* stretch = stretch_of(f);
         *stretch = result;
         settle(f, stretch);
+        exit_target = {f, stretch};
         return pending_exit = sys.thrown_code = has_value ? catch_code::RETURN : catch_code::EXIT;
     }
     saved.restore();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "runtime/cell.hpp"
+#include "runtime/exits.hpp"
 #include "runtime/series.hpp"
 
 namespace qel {
@@ -81,6 +82,9 @@ constexpr uint32_t SYMBOL_SHIFT = 8;
 constexpr uint32_t SYMBOL_MASK = 0x00FFFF00;
 // a function body (its own frame, or its call's): where return and exit land
 constexpr uint32_t BODY = 0x10000000;
+// with BODY: the body of a library function that runs its caller's code,
+// which return and exit pass through to the next body out
+constexpr uint32_t PASSES_EXITS = 0x20000000;
 }  // namespace frame_flag
 
 // The pointers. Argument limit and frame limit are exclusive: a push that
@@ -203,9 +207,10 @@ inline void mark_native_call(const Cell* name, node_t spec) {
 }
 // The arguments the caller pushed become the function context's values,
 // then a function-body frame is pushed.
-inline void mark_func_body(const Cell* name, node_t fn_ctx) {
+// passes adds PASSES_EXITS.
+inline void mark_func_body(const Cell* name, node_t fn_ctx, bool passes = false) {
     if (fn_ctx) values_word_of(fn_ctx) = index_of(arg_base) + 1;
-    mark(name, FrameKind::Native, frame_flag::BODY);
+    mark(name, FrameKind::Native, frame_flag::BODY | (passes ? frame_flag::PASSES_EXITS : 0));
 }
 
 // ---- pops ----
@@ -260,6 +265,29 @@ extern Cell error_in_flight;
 // way) raises the throw error instead.
 uint32_t signal_break(bool has_value, bool is_continue);
 uint32_t signal_exit(bool has_value, bool keep_top);
+// The body frame the last return or exit was signalled for, and the stretch
+// it settled (its value in the first cell). C++ code that raised it as an
+// exception may have put the stacks back on the way out; the body that
+// takes it sets them as signal_exit left them with resettle_exit.
+struct ExitTarget {
+    Frame* frame = nullptr;
+    Cell* stretch = nullptr;
+};
+extern ExitTarget exit_target;
+inline void resettle_exit() {
+    frame_top = exit_target.frame + 1;
+    arg_base = arg_top = exit_target.stretch;
+}
+// A caught exit with the given code, at a body whose frame is body: when
+// it is a return or exit for that frame, the stacks are settled again and
+// the exit is pending once more, for the body to take as one signalled in
+// its own code; false for any other exit.
+inline bool retake_exit(uint32_t code, const Frame* body) {
+    if ((code != catch_code::RETURN && code != catch_code::EXIT) || exit_target.frame != body) return false;
+    resettle_exit();
+    pending_exit = code;
+    return true;
+}
 [[noreturn]] void throw_value(uint32_t code);
 
 // ---- collector ----

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/function.hpp"
 #include "evaluator/natives.hpp"
 #include "evaluator/routines.hpp"
 #include "library/boot.hpp"
@@ -99,6 +100,42 @@ TEST_F(Boot, RoutinesTakeTheirSpecsFromTheLastLiteral) {
         routines_seen++;
     }
     EXPECT_GT(routines_seen, routines::COUNT / 2);
+}
+
+// Whether the word return or exit stands anywhere in the block, nested
+// blocks and parens included.
+bool names_an_exit(const Cell& block) {
+    const node_t n = series_node(block);
+    for (uint32_t i = series_index(block); i < series::cell_count(n); i++) {
+        const Cell c = series::cells_of(n)[i];
+        const uint32_t t = cell::type_of(&c);
+        if (is_any_word(t)) {
+            const std::string name = symbol::name(word_symbol(c));
+            if (name == "return" || name == "exit") return true;
+        } else if (is_block_like(t) && names_an_exit(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The library functions that run their caller's code let return and exit
+// in it through to the caller, so their own bodies use neither: a return
+// of their own would leave the caller too.
+TEST_F(Boot, FunctionsRunningTheCallersCodeUseNoExitOfTheirOwn) {
+    boot::start(boot_image::data, boot_image::size);
+    ASSERT_GT(boot::runs_callers_code_count, 0u);
+    for (size_t i = 0; i < boot::runs_callers_code_count; i++) {
+        const char* name = boot::runs_callers_code[i];
+        const Cell fn = value_of(name);
+        ASSERT_EQ(cell::type_of(&fn), TYPE_FUNCTION) << name;
+        EXPECT_TRUE(fn.header & function::FN_BUILT_IN) << name;
+        EXPECT_TRUE(fn.header & function::FN_PASSES_EXITS) << name;
+        EXPECT_FALSE(names_an_exit(function::body_of(fn))) << name;
+    }
+    // The others take their own.
+    const Cell also = value_of("also");
+    EXPECT_FALSE(also.header & function::FN_PASSES_EXITS);
 }
 
 using BootDeath = Boot;

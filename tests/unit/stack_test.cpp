@@ -305,6 +305,40 @@ TEST_F(Stack, ReturnAcrossTryAllRaisesAtTheTryAll) {
     EXPECT_EQ(frame_top, try_all);
 }
 
+// return from code that a library function runs for its caller: the
+// library function's body frame lets it through to the caller's body.
+// Raised on the way as an exception by C++ code that put the stacks back,
+// the body that takes it finds them settled again.
+TEST_F(Stack, ReturnPassesABodyThatLetsExitsThroughAndIsTakenAgainAfterAThrow) {
+    mark_try(nullptr);
+    mark_func_body(nullptr, 0);  // the caller's body
+    Frame* caller = frame_top - 1;
+    Cell* caller_stretch = arg_base;
+    const Cell filler = integer(0), value = integer(42);
+    push(&filler);
+    mark_func_body(nullptr, 0, true);  // attempt's body
+    Frame* passing = frame_top - 1;
+    push(&filler);
+    mark_native(nullptr);  // return itself
+    push(&value);
+    EXPECT_EQ(signal_exit(true, false), catch_code::RETURN);
+    EXPECT_EQ(frame_top, caller + 1);
+    EXPECT_EQ(arg_base, caller_stretch);
+    EXPECT_EQ(integer_value(caller_stretch), 42);
+    // C++ code on the way put the stacks back as it found them.
+    frame_top = passing + 2;
+    arg_top = arg_base = caller_stretch + 3;
+    const uint32_t code = exit_of([] { raise_pending(); });
+    EXPECT_EQ(code, catch_code::RETURN);
+    EXPECT_FALSE(retake_exit(code, passing));
+    EXPECT_FALSE(retake_exit(catch_code::BREAK, caller));
+    ASSERT_TRUE(retake_exit(code, caller));
+    EXPECT_EQ(take_pending(catch_code::TOP_LEVEL), catch_code::RETURN);
+    EXPECT_EQ(frame_top, caller + 1);
+    EXPECT_EQ(arg_base, caller_stretch);
+    EXPECT_EQ(integer_value(caller_stretch), 42);
+}
+
 TEST_F(Stack, ThrowReachesCatchWithValueAndName) {
     mark_catch(nullptr);
     Cell* catch_stretch = arg_base;

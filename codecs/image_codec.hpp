@@ -10,7 +10,7 @@
 // A file states its size before its pixels, and a few bytes can state a
 // size of gigabytes. So no decoder makes room for an image, nor lets its
 // library make room, before the size has passed two checks: the side and
-// byte limits of image! (MAX_SIDE, MAX_BYTES) and MAX_PIXELS, and the
+// byte limits of image! (MAX_SIDE, memory::MAX_DATA_BYTES) and MAX_PIXELS, and the
 // least number of bytes that the format needs for that many pixels (each
 // codec knows how far its compression can go) against the bytes present.
 #pragma once

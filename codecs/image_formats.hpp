@@ -20,7 +20,7 @@ bool decode_tiff(const uint8_t* data, size_t size, image::Bitmap& out);
 bool encode_tiff(const image::Bitmap& bitmap, std::vector<uint8_t>& out);
 
 // Whether a decoded image may have the size: no side 0 or above MAX_SIDE,
-// at most MAX_PIXELS and MAX_BYTES.
+// at most MAX_PIXELS and memory::MAX_DATA_BYTES.
 bool pixels_allowed(uint64_t width, uint64_t height);
 // Room for the pixels of a decoded image of the size (all transparent):
 // false when pixels_allowed refuses the size.

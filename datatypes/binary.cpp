@@ -130,15 +130,16 @@ void splice(node_t n, uint32_t at, uint32_t replaced, const std::vector<uint8_t>
     at = std::min(at, used);
     replaced = std::min(replaced, used - at);
     uint64_t written;
-    if (__builtin_mul_overflow(static_cast<uint64_t>(bytes.size()), reps, &written) || written > MAX_BYTES)
+    if (__builtin_mul_overflow(static_cast<uint64_t>(bytes.size()), reps, &written) ||
+        written > memory::MAX_DATA_BYTES)
         err::raise(err::NO_MEMORY);
     const uint64_t need = uint64_t{used} - replaced + written;
-    if (need > MAX_BYTES) err::raise(err::NO_MEMORY);
+    if (need > memory::MAX_DATA_BYTES) err::raise(err::NO_MEMORY);
     SeriesBuffer* s = series::buffer_of(n);
     if (s->head + need > s->size) {
         if (s->flags & series_flag::FIXED) err::raise(err::LIMIT_HIT);
         const uint64_t doubled = std::max<uint64_t>(2 * need, 2 * uint64_t{s->size});
-        s = memory::expand_series(s, static_cast<uint32_t>(std::min(doubled, MAX_BYTES)));
+        s = memory::expand_series(s, static_cast<uint32_t>(std::min(doubled, memory::MAX_DATA_BYTES)));
     }
     uint8_t* dst = series::head_ptr(s) + at;
     std::memmove(dst + written, dst + replaced, used - at - replaced);
@@ -172,7 +173,7 @@ Cell* make_at(Cell* cell, uint32_t capacity) {
 }
 
 Cell* load(const uint8_t* bytes, size_t n, Cell* cell) {
-    if (n > MAX_BYTES) err::raise(err::NO_MEMORY);
+    if (n > memory::MAX_DATA_BYTES) err::raise(err::NO_MEMORY);
     if (!cell) {
         cell = stack::push_slot();
         *cell = Cell{TYPE_UNSET, 0, 0, 0};
@@ -304,7 +305,7 @@ Cell* make(Cell* proto, Cell* spec, uint32_t type) {
         if (!(d > -2147483649.0 && d < 2147483648.0)) err::raise(err::OUT_OF_RANGE, spec);
         size = static_cast<int64_t>(d);
     }
-    if (size < 0 || static_cast<uint64_t>(size) > MAX_BYTES) err::raise(err::OUT_OF_RANGE, spec);
+    if (size < 0 || static_cast<uint64_t>(size) > memory::MAX_DATA_BYTES) err::raise(err::OUT_OF_RANGE, spec);
     Cell* r = stack::push_slot();
     *r = Cell{TYPE_UNSET, 0, 0, 0};
     return make_at(r, static_cast<uint32_t>(size));
@@ -409,7 +410,7 @@ Cell* insert_at(Cell* series, Cell* value, int32_t part, bool only, int32_t dup,
     const std::vector<uint8_t> bytes = encoded(value, part, only, false);
     uint64_t size;
     if (__builtin_mul_overflow(static_cast<uint64_t>(bytes.size()), static_cast<uint64_t>(dup), &size) ||
-        size > MAX_BYTES)
+        size > memory::MAX_DATA_BYTES)
         err::raise(err::NO_MEMORY);
     const Cell* word = at_tail ? words::w_append : words::w_insert;
     const Cell* done = at_tail ? words::w_appended : words::w_inserted;
@@ -437,7 +438,7 @@ Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     const std::vector<uint8_t> bytes = encoded(value, -1, only, true);
     uint64_t written;
     if (__builtin_mul_overflow(static_cast<uint64_t>(bytes.size()), static_cast<uint64_t>(dup), &written) ||
-        written > MAX_BYTES)
+        written > memory::MAX_DATA_BYTES)
         err::raise(err::NO_MEMORY);
     uint32_t index = clamp(series);
     uint64_t replaced = part >= 0 ? static_cast<uint64_t>(part) : written;

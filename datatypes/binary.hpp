@@ -18,10 +18,6 @@
 
 namespace qel::binary {
 
-// The most bytes a binary! holds: above this many a buffer could not exist
-// in a 32-bit process.
-constexpr uint64_t MAX_BYTES = 0x7FFFFF00;
-
 // An empty binary with room for capacity bytes (16 when 0) in cell.
 Cell* make_at(Cell* cell, uint32_t capacity);
 // A new binary holding a copy of n bytes, made in cell, or pushed on the

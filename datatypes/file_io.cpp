@@ -18,6 +18,7 @@
 #include "platform/files.hpp"
 #include "runtime/actions.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/unicode.hpp"
 #include "runtime/words.hpp"
@@ -26,8 +27,6 @@ namespace qel::file_io {
 
 namespace {
 
-// The most bytes a binary! or a decoded text can be made from.
-constexpr size_t MAX_BYTES = 0x7FFFFF00;
 
 // Refinements of the read and write actions, in their spec order.
 enum ReadRefinement { R_PART, R_SEEK, R_BINARY, R_LINES, R_INFO, R_AS };
@@ -75,7 +74,7 @@ void append_top(const Cell* block) {
 }  // namespace
 
 Cell* push_text(const uint8_t* bytes, size_t n, bool crlf) {
-    if (n > MAX_BYTES) err::raise(err::NO_MEMORY);
+    if (n > memory::MAX_DATA_BYTES) err::raise(err::NO_MEMORY);
     const unicode::Loaded l = unicode::load_utf8(bytes, static_cast<uint32_t>(n), 0, crlf);
     const Cell text{TYPE_STRING, 0, l.node, 0};
     return stack::push(&text);
@@ -120,7 +119,7 @@ Cell* read(Cell* file, Cell*, const int32_t* r) {
     files::ReadRequest rq;
     rq.seek = seek;
     rq.part = part;
-    rq.limit = MAX_BYTES;
+    rq.limit = memory::MAX_DATA_BYTES;
     const files::ReadResult got = files::read_file(file::to_os_path(file), rq);
     if (got.status == files::ReadStatus::TooLarge) err::raise(err::NO_MEMORY);
     if (got.status != files::ReadStatus::Done) cannot_open(file);
@@ -242,7 +241,7 @@ bool dir_path(const Cell* file) {
 
 std::vector<uint8_t> read_bytes(const Cell* file) {
     files::ReadRequest rq;
-    rq.limit = MAX_BYTES;
+    rq.limit = memory::MAX_DATA_BYTES;
     files::ReadResult got = files::read_file(file::to_os_path(file), rq);
     if (got.status == files::ReadStatus::TooLarge) err::raise(err::NO_MEMORY);
     if (got.status != files::ReadStatus::Done) cannot_open(file);

@@ -479,7 +479,7 @@ Cell* change_slot(Cell* series, Cell* value, int32_t part, bool, int32_t dup) {
 bool pixel_bytes(uint64_t width, uint64_t height, uint64_t& bytes) {
     if (width > MAX_SIDE || height > MAX_SIDE) return false;
     bytes = width * height * 4;  // below 2^34: no overflow in 64 bits
-    return bytes <= MAX_BYTES;
+    return bytes <= memory::MAX_DATA_BYTES;
 }
 
 Cell* make_at(Cell* cell, uint32_t width, uint32_t height) {

@@ -18,7 +18,6 @@
 namespace qel::image {
 
 constexpr uint32_t MAX_SIDE = 0xFFFF;       // a side fits the 16 bits of the size word
-constexpr uint64_t MAX_BYTES = 0x7FFFFF00;  // the largest buffer the memory manager makes
 
 // An image's pixels outside the language: width x height pixels of 4 bytes
 // B, G, R, opacity, in row order. What the codecs and the clipboard trade.
@@ -29,12 +28,12 @@ struct Bitmap {
 };
 
 // Bytes of width x height pixels, computed without overflow; false when
-// either side exceeds MAX_SIDE or the total exceeds MAX_BYTES.
+// either side exceeds MAX_SIDE or the total exceeds memory::MAX_DATA_BYTES.
 bool pixel_bytes(uint64_t width, uint64_t height, uint64_t& bytes);
 
 // A new image of the size in cell (index 0), every pixel white and opaque,
 // or pushed on the argument stack when cell is null. A side above MAX_SIDE
-// raises size-limit with the size, a size past MAX_BYTES no-memory.
+// raises size-limit with the size, a size past memory::MAX_DATA_BYTES no-memory.
 Cell* make_at(Cell* cell, uint32_t width, uint32_t height);
 // A new image holding the bitmap's pixels (the same errors).
 Cell* load(const Bitmap& bitmap, Cell* cell = nullptr);

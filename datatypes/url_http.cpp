@@ -17,6 +17,7 @@
 #include "platform/http.hpp"
 #include "runtime/actions.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/symbols.hpp"
 #include "runtime/unicode.hpp"
@@ -143,7 +144,7 @@ Cell* exchange(const Cell* url, const Cell* method, const Cell* headers, const C
                       {"User-Agent", "Mozilla/5.0 (Windows NT 6.1; Win64; x64)"}};
     }
     if (rq.method != "GET" && rq.method != "HEAD" && cell::type_of(body) != TYPE_NONE) rq.body = body_bytes(body);
-    rq.body_limit = binary::MAX_BYTES;
+    rq.body_limit = memory::MAX_DATA_BYTES;
 
     const http::Response got = http::request(rq);
     if (got.outcome == http::Outcome::TooLarge) err::raise(err::NO_MEMORY);

@@ -40,8 +40,6 @@ namespace qel::vector {
 
 namespace {
 
-// Above this many bytes a buffer could not exist in a 32-bit process.
-constexpr uint64_t MAX_BYTES = 0x7FFFFF00;
 
 SeriesBuffer* buf(const Cell* v) { return series::buffer_of(series_node(v)); }
 
@@ -49,7 +47,8 @@ SeriesBuffer* buf(const Cell* v) { return series::buffer_of(series_node(v)); }
 // internal no-memory.
 uint32_t checked_bytes(uint64_t count, uint32_t width) {
     uint64_t bytes;
-    if (__builtin_mul_overflow(count, uint64_t{width}, &bytes) || bytes > MAX_BYTES) err::raise(err::NO_MEMORY);
+    if (__builtin_mul_overflow(count, uint64_t{width}, &bytes) || bytes > memory::MAX_DATA_BYTES)
+        err::raise(err::NO_MEMORY);
     return static_cast<uint32_t>(bytes);
 }
 
@@ -566,15 +565,15 @@ void splice(const Cell* v, uint32_t at, uint32_t replaced, const std::vector<uin
     at = std::min(at, used);
     replaced = std::min(replaced, used - at);
     uint64_t written;
-    if (__builtin_mul_overflow(static_cast<uint64_t>(bytes.size()), dup, &written) || written > MAX_BYTES)
+    if (__builtin_mul_overflow(static_cast<uint64_t>(bytes.size()), dup, &written) || written > memory::MAX_DATA_BYTES)
         err::raise(err::NO_MEMORY);
     const uint64_t need = (uint64_t{used} - replaced) * w + written;
-    if (need > MAX_BYTES) err::raise(err::NO_MEMORY);
+    if (need > memory::MAX_DATA_BYTES) err::raise(err::NO_MEMORY);
     SeriesBuffer* s = buf(v);
     if (s->head + need > s->size) {
         if (s->flags & series_flag::FIXED) err::raise(err::LIMIT_HIT);
         const uint64_t doubled = std::max<uint64_t>(2 * need, 2 * uint64_t{s->size});
-        s = memory::expand_series(s, static_cast<uint32_t>(std::min(doubled, MAX_BYTES)));
+        s = memory::expand_series(s, static_cast<uint32_t>(std::min(doubled, memory::MAX_DATA_BYTES)));
     }
     uint8_t* dst = series::head_ptr(s) + static_cast<size_t>(at) * w;
     const size_t rest = static_cast<size_t>(used - at - replaced) * w;

@@ -9,6 +9,7 @@
 #include "datatypes/image.hpp"
 #include "platform/files.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
 
 namespace qel::image_io {
@@ -53,7 +54,7 @@ Cell* encode(const Cell* img, const Cell* where, image_codec::Format format) {
     if (image_size(i) == 0) err::raise(err::BAD_MEDIA);
     std::vector<uint8_t> bytes;
     if (!image_codec::encode(image::to_bitmap(&i), format, bytes)) err::raise(err::BAD_MEDIA);
-    if (bytes.size() > image::MAX_BYTES) err::raise(err::NO_MEMORY);
+    if (bytes.size() > memory::MAX_DATA_BYTES) err::raise(err::NO_MEMORY);
     if (wt == TYPE_FILE) {
         if (!files::write_file(file::to_os_path(&w), bytes.data(), bytes.size(), {})) err::raise(err::CANNOT_OPEN, &w);
         return stack::push(&w);

@@ -112,6 +112,11 @@ constexpr uint32_t NODES_PER_FRAME = 10000;
 constexpr uint32_t FIRST_SERIES_FRAME = 0x200000 - 0x1000;
 constexpr uint32_t SERIES_FRAME_CAP = 0x200000;
 constexpr uint32_t BUFFER_OVERHEAD = 24;     // header; the total is size + 24
+// The most bytes of data a buffer of bytes is made with (a binary!, a text
+// decoded from bytes, a vector!, an image!): a larger one could not exist
+// in a 32-bit process, so a request past it raises no-memory, which a
+// program can catch, instead of failing in the allocator.
+constexpr uint64_t MAX_DATA_BYTES = 0x7FFFFF00;
 constexpr uint32_t MIN_FREE_AFTER_GC = 0xCCCC;
 constexpr int32_t OFFSET_MIDDLE = -1;
 

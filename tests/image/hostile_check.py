@@ -98,34 +98,35 @@ def tiff(w, h, compression, data):
     return out + struct.pack("<I", 0)
 
 
-# A one-pixel-wide frame of h pixels of entry 1 needs real data: LZW codes
-# of entry 1, with a clear code wherever the table would grow past 4 bits.
-def gif_column_data(h):
-    codes, bits = [4], 3
-    for i in range(h):
-        codes.append(1)
-        codes.append(4)  # a clear after each pixel keeps the code width at 3 bits
-    codes.append(5)
+# LZW codes of the given widths packed LSB first, in GIF sub-blocks.
+def gif_blocks(codes, widths):
     acc = n = 0
     out = bytearray()
-    for c in codes:
+    for c, w in zip(codes, widths):
         acc |= c << n
-        n += bits
+        n += w
         while n >= 8:
             out.append(acc & 0xFF)
             acc >>= 8
             n -= 8
     if n:
         out.append(acc)
-    blocks = b"".join(bytes([len(out[i:i + 255])]) + bytes(out[i:i + 255]) for i in range(0, len(out), 255))
-    return blocks + b"\x00"
+    return b"".join(bytes([len(out[i:i + 255])]) + bytes(out[i:i + 255]) for i in range(0, len(out), 255)) + b"\x00"
+
+
+# A one-pixel-wide frame of h pixels of entry 1 needs real data: LZW codes
+# of entry 1, with a clear code after each pixel so that the code width
+# stays at 3 bits.
+def gif_column_data(h):
+    codes = [4] + [1, 4] * h + [5]
+    return gif_blocks(codes, [3] * len(codes))
 
 
 # LZW data of a frame (min code size 2) for the given entries, in sub-blocks.
 def gif_lzw(pixels):
     clear, end = 4, 5
     table = {(i,): i for i in range(4)}
-    codes, width, acc, n, out = [clear], 3, 0, 0, bytearray()
+    codes, width = [clear], 3
     widths = [3]
     run = ()
     next_code = 6
@@ -148,19 +149,9 @@ def gif_lzw(pixels):
         run = (p,)
     codes += [table[run], end]
     widths += [width, width]
-    for c, w in zip(codes, widths):
-        acc |= c << n
-        n += w
-        while n >= 8:
-            out.append(acc & 0xFF)
-            acc >>= 8
-            n -= 8
-    if n:
-        out.append(acc)
-    return b"".join(bytes([len(out[i:i + 255])]) + bytes(out[i:i + 255]) for i in range(0, len(out), 255)) + b"\x00"
+    return gif_blocks(codes, widths)
 
 
-# An animation of frames of w x h white pixels.
 def gif_frames(w, h, count):
     frame = b"\x2c" + struct.pack("<HHHHB", 0, 0, w, h, 0) + b"\x02" + gif_lzw([1] * (w * h))
     return gif(w, h, 0, 0, w, h, gif_lzw([1] * (w * h)))[:-1] + frame * (count - 1) + b"\x3b"

@@ -30,11 +30,13 @@ FUZZ_RUNS := $(FUZZ_TARGETS:%=fuzz-%)
 # Inputs each long run starts from besides its own corpus, read only: the
 # language scripts for the lexer, the public deflate streams, JSON texts
 # and CSV files next to the project (when present) for the inflater and
-# the JSON and CSV decoders.
+# the JSON and CSV decoders, and small files of every image format for the
+# image decoders.
 FUZZ_SEEDS_lexer := tests/lang
 FUZZ_SEEDS_inflate := $(wildcard ../shared/corpora/deflate)
 FUZZ_SEEDS_json := $(wildcard ../shared/corpora/json/test_parsing)
 FUZZ_SEEDS_csv := $(wildcard ../shared/corpora/csv/csvs)
+FUZZ_SEEDS_image := tests/fuzz/image_seeds
 
 .PHONY: all configure run test test-asan stress fuzz fuzz-build fuzz-short $(FUZZ_RUNS) bench bench-codecs deps build clean
 

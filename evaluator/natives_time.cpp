@@ -24,17 +24,16 @@ void native_now(const int32_t* refinements) {
     os::ClockReading clock{};
     if (!os::read_clock(given(UTC), given(PRECISE), clock)) err::raise(err::NOT_DONE);
     Cell result{0, 0, 0, 0};
-    if (given(DATE)) {
-        date::make_at(&result, date::pack(clock.year, clock.month, clock.day), 0);
-        stack::set_last_reset(&result);
-        return;
-    }
+    // A zone a date cannot hold (minutes that are not a quarter hour, more
+    // than 15:45 either way) is stored as near as it can be; the instant
+    // is kept, and the clock reading and the day follow from it.
     const uint32_t zone = date::zone_bits(clock.offset);
     date::make_at(&result, date::pack(clock.year, clock.month, clock.day) | zone | date::TIME_FLAG, 0);
-    date::normalize(&result, clock.seconds, true);
+    date::normalize(&result, clock.seconds - clock.offset, false);
 
     int32_t field = 0;
-    if (given(YEAR)) field = date::F_YEAR;
+    if (given(DATE)) field = date::F_DATE;
+    else if (given(YEAR)) field = date::F_YEAR;
     else if (given(MONTH)) field = date::F_MONTH;
     else if (given(DAY)) field = date::F_DAY;
     else if (given(ZONE)) field = date::F_ZONE;

@@ -478,7 +478,22 @@ size_t append_padded(node_t out, int32_t v, uint32_t width) {
 }
 
 int32_t write(const Cell* value, node_t out, int32_t limit) {
-    const uint32_t p = date_packed(value);
+    uint32_t p = date_packed(value);
+    double time = cell::get_double(value);
+    // A clock reading that the text rounds up to midnight is written as the
+    // next day at 0:00, not as 24:00, which no date text holds (the last day
+    // of the calendar keeps its own date).
+    if (has_time(p)) {
+        const double off = zone_seconds(p & ZONE_MASK);
+        if (time_type::shown_seconds(time + off) >= DAY &&
+            !(year_of(p) == YEAR_MAX && month_of(p) == 12 && day_of(p) == 31)) {
+            Parts d = unpack(value);
+            d.days++;
+            d.time = -off;
+            p = packed_of(d);
+            time = d.time;
+        }
+    }
     const int32_t y = year_of(p);
     const char sep = y < 0 ? '/' : '-';
     size_t written = append_padded(out, day_of(p), 1);
@@ -500,7 +515,7 @@ int32_t write(const Cell* value, node_t out, int32_t limit) {
         const uint32_t zone = p & ZONE_MASK;
         text::append_latin1(out, "/", 1);
         written++;
-        written += time_type::append_text(out, cell::get_double(value) + zone_seconds(zone));
+        written += time_type::append_text(out, time + zone_seconds(zone));
         if (zone) {
             const int32_t z = zone_seconds(zone);
             text::append_latin1(out, z < 0 ? "-" : "+", 1);

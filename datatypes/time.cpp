@@ -55,6 +55,14 @@ size_t seconds_text(double s, char* out) {
 
 // ---- text and fields ------------------------------------------------------------
 
+double shown_seconds(double t) {
+    const double s = std::fmod(t, 60);
+    if (!(s >= SECONDS_SHOWN)) return t;
+    char sec[float_type::FORMAT_MAX + 2];
+    seconds_text(s, sec);
+    return std::strtod(sec, nullptr) >= 60 ? std::floor(t / 60) * 60 + 60 : t;
+}
+
 size_t append_text(node_t out, double t) {
     if (std::isnan(t) || std::isinf(t)) {
         char buf[float_type::FORMAT_MAX];

@@ -20,6 +20,10 @@ namespace qel::time_type {
 // Appends the text of t seconds to the string out; answers its length.
 size_t append_text(node_t out, double t);
 
+// The seconds (t >= 0) that the text of t shows: t itself, or the next
+// whole minute when its seconds round up to 60.
+double shown_seconds(double t);
+
 // Field readers on the seconds t.
 double hour_of(double t);    // truncated toward zero
 int32_t minute_of(double t);  // of the magnitude

@@ -342,7 +342,11 @@ Cell* to(Cell* proto, Cell* spec, uint32_t) {
     } else if (t == TYPE_FLOAT || t == TYPE_PERCENT) {
         v = from_double(cell::get_double(spec));
     } else if (t == TYPE_TIME) {
-        v = from_double(cell::get_double(spec) + 0.5);
+        // The nearest whole second, a half away from zero, so that a
+        // negative time converts as its magnitude does (adding a half and
+        // truncating would turn -1:00 into -3599).
+        const double seconds = cell::get_double(spec);
+        v = from_double(seconds < 0 ? -std::floor(0.5 - seconds) : std::floor(seconds + 0.5));
     } else if (t == TYPE_ISSUE) {
         v = from_issue(spec);
     } else if (t == TYPE_BINARY) {

@@ -195,6 +195,9 @@ bool parse_date(const uint8_t* start, const uint8_t* end, DateText& d) {
     if (!c.at_end()) return false;
     if (d.year < -9999 || d.year > 9999 || d.month < 1 || d.month > 12) return false;
     if (!d.week && d.day > date::days_in_month(d.year, d.month)) return false;
+    // Week 53 only in a year that has one (28 December always lies in the
+    // last week of its year).
+    if (d.week == 53 && date::isoweek_of(date::pack(static_cast<int32_t>(d.year), 12, 28)) != 53) return false;
     return true;
 }
 

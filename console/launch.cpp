@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "datatypes/block.hpp"
 #include "datatypes/file.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/system_object.hpp"
@@ -35,12 +36,17 @@ namespace {
 // An argument that is not UTF-8 (a file name, most likely) carries its
 // stray bytes as the escapes of file names, so that the script it names
 // can be opened; every other argument is its text as it is.
+std::string argument_text(int i) {
+    std::string arg = sys.argv[i];
+    const auto* bytes = reinterpret_cast<const uint8_t*>(arg.data());
+    if (unicode::find_invalid_utf8(bytes, bytes + arg.size())) arg = file::text_of_os_name(arg);
+    return arg;
+}
+
 std::string command_line() {
     std::string line;
     for (int i = 0; i < sys.argc; i++) {
-        std::string arg = sys.argv[i];
-        const auto* bytes = reinterpret_cast<const uint8_t*>(arg.data());
-        if (unicode::find_invalid_utf8(bytes, bytes + arg.size())) arg = file::text_of_os_name(arg);
+        const std::string arg = argument_text(i);
         if (i > 0) line += ' ';
         if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
             line += arg;
@@ -59,9 +65,27 @@ Cell text_cell(const std::string& text, uint32_t type) {
     return Cell{type, 0, loaded.node, 0};
 }
 
+// The arguments after the program's name, each as the process got it:
+// some cannot pass through the command line's split (a double quote next
+// to a blank), so the block of system/options/args is made from them.
+void exact_arguments() {
+    if (sys.argc < 2 || !system_object::field({"options", "args"})) return;
+    const stack::Saved saved;
+    Cell* list = block::push_new(sys.argc - 1);
+    for (int i = 1; i < sys.argc; i++) {
+        // On the stack while the block grows, so that the collector keeps it.
+        Cell* text = stack::push(&shared::none);
+        *text = text_cell(argument_text(i), TYPE_STRING);
+        block::append_copy(list, text);
+        stack::pop_n(1);
+    }
+    *system_object::field({"options", "args"}) = *list;
+}
+
 // system/script/args gets the command line, which extract-boot-args
-// splits into system/options/boot and args; the console's read-argument
-// then takes the switches and the script's name out of both.
+// splits into system/options/boot and args (the block then made exact);
+// the console's read-argument then takes the switches and the script's
+// name out of both.
 void take_arguments() {
     const stack::Saved saved;
     Cell* line = stack::push(&shared::none);
@@ -70,6 +94,7 @@ void take_arguments() {
     Cell* name = word::make_from_cstr("extract-boot-args");
     const Cell fn = *word::get(name);
     object::call_with_values(fn, name, nullptr, 0);
+    exact_arguments();
     // No arguments: the raw text is none, not empty.
     if (sys.argc < 2)
         if (Cell* slot = system_object::field({"script", "args"})) *slot = shared::none;

@@ -193,7 +193,9 @@ bool set_env(const std::string& name, const std::string* value) {
 }
 
 std::optional<std::string> get_env(const std::string& name) {
-    if (name.find('\0') != std::string::npos) return std::nullopt;
+    // No variable's name holds "=": getenv would match the part of another
+    // variable's entry up to an "=" in its value and answer the rest.
+    if (name.find('\0') != std::string::npos || name.find('=') != std::string::npos) return std::nullopt;
     const char* v = std::getenv(name.c_str());
     if (!v) return std::nullopt;
     return std::string(v);

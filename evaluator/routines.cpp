@@ -258,7 +258,8 @@ const Cell* write_stdout(Cell* const* args) {
 // decoded character is written at or before the one being read. Storing a
 // character that needs wider units widens the buffer; positions are unit
 // indexes, which stay valid across that. A bad escape, a hexadecimal digit
-// missing or a high surrogate without its low half raises invalid-data.
+// missing or a high surrogate without its low half raises invalid-data
+// with the text untouched.
 [[noreturn]] void bad_escape(const Cell str) { err::raise(err::INVALID_DATA, &str); }
 
 const Cell* json_unescape(Cell* const* args) {
@@ -281,38 +282,45 @@ const Cell* json_unescape(Cell* const* args) {
         }
         return code;
     };
-    uint32_t in = std::min(series_index(str), end);
-    uint32_t out = in;
-    while (in < end) {
-        uint32_t c = string::char_at(&str, in++);
-        if (c == '\\') {
-            if (in >= end) bad_escape(str);
-            switch (string::char_at(&str, in++)) {
-                case '"': c = '"'; break;
-                case '\\': c = '\\'; break;
-                case '/': c = '/'; break;
-                case 'b': c = 8; break;
-                case 'f': c = 12; break;
-                case 'n': c = 10; break;
-                case 'r': c = 13; break;
-                case 't': c = 9; break;
-                case 'u': {
-                    c = hex4(in);
-                    in += 4;
-                    if (c >= 0xD800 && c <= 0xDBFF) {
-                        if (in + 6 > end || string::char_at(&str, in) != '\\' || string::char_at(&str, in + 1) != 'u')
-                            bad_escape(str);
-                        const uint32_t low = hex4(in + 2);
-                        if (low < 0xDC00 || low > 0xDFFF) bad_escape(str);
-                        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                        in += 6;
+    // The first pass only reads, so that a bad escape is reported with the
+    // text as it was given; the second decodes.
+    const uint32_t start = std::min(series_index(str), end);
+    uint32_t out = start;
+    for (const bool store : {false, true}) {
+        uint32_t in = start;
+        out = start;
+        while (in < end) {
+            uint32_t c = string::char_at(&str, in++);
+            if (c == '\\') {
+                if (in >= end) bad_escape(str);
+                switch (string::char_at(&str, in++)) {
+                    case '"': c = '"'; break;
+                    case '\\': c = '\\'; break;
+                    case '/': c = '/'; break;
+                    case 'b': c = 8; break;
+                    case 'f': c = 12; break;
+                    case 'n': c = 10; break;
+                    case 'r': c = 13; break;
+                    case 't': c = 9; break;
+                    case 'u': {
+                        c = hex4(in);
+                        in += 4;
+                        if (c >= 0xD800 && c <= 0xDBFF) {
+                            if (in + 6 > end || string::char_at(&str, in) != '\\' || string::char_at(&str, in + 1) != 'u')
+                                bad_escape(str);
+                            const uint32_t low = hex4(in + 2);
+                            if (low < 0xDC00 || low > 0xDFFF) bad_escape(str);
+                            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                            in += 6;
+                        }
+                        break;
                     }
-                    break;
+                    default: bad_escape(str);
                 }
-                default: bad_escape(str);
             }
+            if (store) string::poke_char(n, out, c);
+            out++;
         }
-        string::poke_char(n, out++, c);
     }
     string::truncate(n, out);
     return args[0];

@@ -54,7 +54,8 @@ namespace qel::zlib {
 // Header 78 01, the deflate data, the Adler-32 of the input big-endian.
 int compress(uint8_t* out, size_t* size, const uint8_t* in, size_t length);
 // Checks the header (check bits, method 8, window, no preset dictionary)
-// and the Adler-32 of the output.
+// and the Adler-32 of the output, which must follow the deflate data
+// directly.
 int decompress(uint8_t* out, size_t* size, const uint8_t* in, size_t length);
 
 }  // namespace qel::zlib

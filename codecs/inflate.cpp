@@ -373,8 +373,11 @@ int decompress(uint8_t* out, size_t* size, const uint8_t* in, size_t length) {
     if (length < 6) return MALFORMED;
     const uint32_t cmf = in[0], flg = in[1];
     if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0F) != 8 || (cmf & 0x80) || (flg & 0x20)) return MALFORMED;
-    const int r = deflate::decompress(out, size, in + 2, length - 6);
+    size_t used = 0;
+    const int r = deflate::decompress_stream(out, size, in + 2, length - 6, &used);
     if (r != DONE) return r;
+    // The checksum follows the deflate data directly and ends the input.
+    if (used != length - 6) return MALFORMED;
     const uint8_t* t = in + length - 4;
     const uint32_t expected = uint32_t(t[0]) << 24 | uint32_t(t[1]) << 16 | uint32_t(t[2]) << 8 | t[3];
     return checksum::adler32(out, *size) == expected ? DONE : MALFORMED;

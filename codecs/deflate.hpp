@@ -33,6 +33,10 @@ enum Result : int {
 // Raw deflate data.
 int compress(uint8_t* out, size_t* size, const uint8_t* in, size_t length);
 int decompress(uint8_t* out, size_t* size, const uint8_t* in, size_t length);
+// The same, and on success consumed holds the input bytes the stream took,
+// up to the byte after its final block: the wrappers find their trailers
+// there.
+int decompress_stream(uint8_t* out, size_t* size, const uint8_t* in, size_t length, size_t* consumed);
 
 // Method words of compress and decompress.
 enum Method : int { NO_METHOD = -1, ZLIB = 0, DEFLATE = 1, GZIP = 2 };
@@ -50,7 +54,8 @@ namespace qel::zlib {
 // Header 78 01, the deflate data, the Adler-32 of the input big-endian.
 int compress(uint8_t* out, size_t* size, const uint8_t* in, size_t length);
 // Checks the header (check bits, method 8, window, no preset dictionary)
-// and the Adler-32 of the output.
+// and the Adler-32 of the output, which must follow the deflate data
+// directly.
 int decompress(uint8_t* out, size_t* size, const uint8_t* in, size_t length);
 
 }  // namespace qel::zlib
@@ -61,8 +66,9 @@ namespace qel::gzip {
 // length of the input little-endian. Always wraps, even data that already
 // looks like gzip.
 int compress(uint8_t* out, size_t* size, const uint8_t* in, size_t length);
-// Skips the optional header fields (checking the header CRC when present),
-// inflates, and checks the trailer's length and CRC-32. The length is
+// Reads each member of the data in turn: skips the optional header fields
+// (checking the header CRC when present), inflates, and checks the
+// trailer's length and CRC-32 right after the deflate data. The length is
 // learned from the data itself, never from the trailer alone, so a caller
 // that sizes its buffer from TOO_SMALL allocates only what the data really
 // decodes to.

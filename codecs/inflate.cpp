@@ -324,6 +324,10 @@ int inflate_stored(BitReader& br, Output& o) {
 }  // namespace
 
 int decompress(uint8_t* out, size_t* size, const uint8_t* in, size_t length) {
+    return decompress_stream(out, size, in, length, nullptr);
+}
+
+int decompress_stream(uint8_t* out, size_t* size, const uint8_t* in, size_t length, size_t* consumed) {
     BitReader br{in, length};
     Output o{out, *size};
     Tables dynamic;
@@ -349,6 +353,12 @@ int decompress(uint8_t* out, size_t* size, const uint8_t* in, size_t length) {
         if (r != DONE) return r;
         if (last) break;
     }
+    if (consumed) {
+        // The bits left of the last byte are padding; the whole bytes read
+        // ahead belong to what follows the stream.
+        br.align_to_byte();
+        *consumed = br.pos;
+    }
     *size = o.total;
     return o.total > o.capacity ? TOO_SMALL : DONE;
 }
@@ -363,8 +373,11 @@ int decompress(uint8_t* out, size_t* size, const uint8_t* in, size_t length) {
     if (length < 6) return MALFORMED;
     const uint32_t cmf = in[0], flg = in[1];
     if ((cmf * 256 + flg) % 31 != 0 || (cmf & 0x0F) != 8 || (cmf & 0x80) || (flg & 0x20)) return MALFORMED;
-    const int r = deflate::decompress(out, size, in + 2, length - 6);
+    size_t used = 0;
+    const int r = deflate::decompress_stream(out, size, in + 2, length - 6, &used);
     if (r != DONE) return r;
+    // The checksum follows the deflate data directly and ends the input.
+    if (used != length - 6) return MALFORMED;
     const uint8_t* t = in + length - 4;
     const uint32_t expected = uint32_t(t[0]) << 24 | uint32_t(t[1]) << 16 | uint32_t(t[2]) << 8 | t[3];
     return checksum::adler32(out, *size) == expected ? DONE : MALFORMED;
@@ -382,45 +395,78 @@ uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-}  // namespace
-
-int decompress(uint8_t* out, size_t* size, const uint8_t* in, size_t length) {
+// One member: header, deflate data, trailer. Its output goes to out from
+// offset total on (counted past the capacity like the inflater's own), and
+// pos moves to the byte after its trailer.
+int decompress_member(uint8_t* out, size_t capacity, size_t* total, const uint8_t* in, size_t length, size_t* pos) {
     using namespace deflate;
+    const uint8_t* m = in + *pos;
+    const size_t left = length - *pos;
     // Header, the shortest deflate data and the trailer take 20 bytes; less
     // than 18 cannot even hold header and trailer.
-    if (length < 18) return MALFORMED;
-    if (in[0] != 0x1F || in[1] != 0x8B || in[2] != 8 || in[3] >= 32) return MALFORMED;
-    const uint8_t flags = in[3];
+    if (left < 18) return MALFORMED;
+    if (m[0] != 0x1F || m[1] != 0x8B || m[2] != 8 || m[3] >= 32) return MALFORMED;
+    const uint8_t flags = m[3];
     // The header's fields may not run into the trailer.
-    const size_t end = length - 8;
-    size_t pos = 10;
+    const size_t end = left - 8;
+    size_t at = 10;
     if (flags & FEXTRA) {
-        if (end - pos < 2) return MALFORMED;
-        const size_t xlen = in[pos] | in[pos + 1] << 8;
-        pos += 2;
-        if (end - pos < xlen) return MALFORMED;
-        pos += xlen;
+        if (end - at < 2) return MALFORMED;
+        const size_t xlen = m[at] | m[at + 1] << 8;
+        at += 2;
+        if (end - at < xlen) return MALFORMED;
+        at += xlen;
     }
     for (uint8_t field : {FNAME, FCOMMENT}) {
         if (!(flags & field)) continue;
-        const void* zero = std::memchr(in + pos, 0, end - pos);
+        const void* zero = std::memchr(m + at, 0, end - at);
         if (!zero) return MALFORMED;
-        pos = static_cast<const uint8_t*>(zero) - in + 1;
+        at = static_cast<const uint8_t*>(zero) - m + 1;
     }
     if (flags & FHCRC) {
-        if (end - pos < 2) return MALFORMED;
-        const uint32_t stored = in[pos] | in[pos + 1] << 8;
-        if ((checksum::crc32(in, pos) & 0xFFFF) != stored) return MALFORMED;
-        pos += 2;
+        if (end - at < 2) return MALFORMED;
+        const uint32_t stored = m[at] | m[at + 1] << 8;
+        if ((checksum::crc32(m, at) & 0xFFFF) != stored) return MALFORMED;
+        at += 2;
     }
 
-    const int r = deflate::decompress(out, size, in + pos, end - pos);
+    // The member's bytes land after those of the members before it; a
+    // member that does not fit whole is only counted.
+    const size_t start = *total;
+    const bool room = out && start < capacity;
+    size_t size = room ? capacity - start : 0;
+    size_t used = 0;
+    const int r = deflate::decompress_stream(room ? out + start : nullptr, &size, m + at, left - at, &used);
     if (r != DONE && r != TOO_SMALL) return r;
+    // The trailer follows the deflate data directly.
+    if (left - at - used < 8) return MALFORMED;
+    const uint8_t* trailer = m + at + used;
     // The trailer's length is only believed once the data agrees with it,
     // so that no caller sizes a buffer by an unchecked field.
-    if ((*size & 0xFFFFFFFFu) != le32(in + length - 4)) return MALFORMED;
-    if (r == TOO_SMALL) return TOO_SMALL;
-    return checksum::crc32(out, *size) == le32(in + length - 8) ? DONE : MALFORMED;
+    if ((size & 0xFFFFFFFFu) != le32(trailer + 4)) return MALFORMED;
+    // (Without room, DONE means an empty member: nothing is read.)
+    if (r == DONE && checksum::crc32(room ? out + start : m, size) != le32(trailer)) return MALFORMED;
+    *total = start + size;
+    *pos += at + used + 8;
+    return DONE;
+}
+
+}  // namespace
+
+// A gzip file may hold several members one after the other; their data
+// joined is the file's data. Anything after the last member that is not a
+// member is refused.
+int decompress(uint8_t* out, size_t* size, const uint8_t* in, size_t length) {
+    using namespace deflate;
+    const size_t capacity = *size;
+    size_t total = 0;
+    size_t pos = 0;
+    do {
+        const int r = decompress_member(out, capacity, &total, in, length, &pos);
+        if (r != DONE) return r;
+    } while (pos < length);
+    *size = total;
+    return total > capacity ? TOO_SMALL : DONE;
 }
 
 }  // namespace qel::gzip

@@ -34,6 +34,7 @@
 #include "runtime/memory.hpp"
 #include "runtime/symbols.hpp"
 #include "runtime/system.hpp"
+#include "runtime/unicode.hpp"
 #include "runtime/words.hpp"
 
 namespace qel::qelbin {
@@ -164,7 +165,10 @@ private:
         if (off >= area_size_) bad(at);
         const char* name = reinterpret_cast<const char*>(area_ + off);
         const size_t len = std::strlen(name);  // the area ends with a zero byte
-        if (len == 0) bad(at);
+        // A name that is not UTF-8 would make a word that no mold, form or
+        // print can show.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(name);
+        if (len == 0 || unicode::find_invalid_utf8(bytes, bytes + len)) bad(at);
         return symbol::intern(name, len);
     }
 

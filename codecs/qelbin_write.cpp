@@ -598,6 +598,9 @@ node_t encode(const Cell* value, bool compact) {
     Writer w(compact);
     w.value(v);
     const std::vector<uint8_t> img = w.assemble();
+    // A larger image would not fit a binary!, and its sizes, which the
+    // header holds in 32 bits, would be cut short.
+    if (img.size() > memory::MAX_DATA_BYTES) err::raise(err::NO_MEMORY);
     const node_t n = memory::alloc_bytes(static_cast<uint32_t>(img.size()));
     series::append_bytes(n, img.data(), static_cast<uint32_t>(img.size()));
     return n;

@@ -20,6 +20,7 @@
 #include "datatypes/string.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/native_fns.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/stack.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -186,7 +187,10 @@ void native_call(const int32_t* refinements) {
     // What print staged reaches the terminal before anything the child
     // writes there.
     console::flush();
+    // Captured bytes become a string or binary: no more than one can hold.
+    rq.capture_limit = memory::MAX_DATA_BYTES;
     const int32_t result = process::run(rq);
+    if (rq.overflow) err::raise(err::NO_MEMORY);
 
     // The targets are argument cells: their buffers stay reachable while
     // the captured bytes are stored.

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -183,9 +184,10 @@ struct PipeSignalBlock {
 
 // Feeds input and drains output and error together until every pipe is
 // closed. A child that stops reading its input (it closed it or ended)
-// gets no more of it; what it wrote is still collected.
+// gets no more of it; what it wrote is still collected, up to limit bytes
+// a stream: past that the stream's pipe is closed and overflow set.
 void pump(Fd& in, const std::vector<uint8_t>& input, Fd& out, std::vector<uint8_t>* output, Fd& err,
-          std::vector<uint8_t>* error) {
+          std::vector<uint8_t>* error, size_t limit, bool& overflow) {
     PipeSignalBlock block;
     if (in.fd >= 0) ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) | O_NONBLOCK);
     size_t sent = 0;
@@ -220,8 +222,16 @@ void pump(Fd& in, const std::vector<uint8_t>& input, Fd& out, std::vector<uint8_
         auto drain = [&](int at, Fd& fd, std::vector<uint8_t>* into) {
             if (at < 0 || !fds[at].revents) return;
             const ssize_t r = ::read(fd.fd, chunk, sizeof chunk);
-            if (r > 0) into->insert(into->end(), chunk, chunk + r);
-            else if (r == 0 || (errno != EAGAIN && errno != EINTR)) fd.close();
+            if (r > 0) {
+                const size_t room = limit - into->size();
+                into->insert(into->end(), chunk, chunk + std::min(room, static_cast<size_t>(r)));
+                if (static_cast<size_t>(r) > room) {
+                    overflow = true;
+                    fd.close();
+                }
+            } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+                fd.close();
+            }
         };
         drain(out_at, out, output);
         drain(err_at, err, error);
@@ -381,7 +391,7 @@ int32_t run(Request& rq) {
         return static_cast<int32_t>(pid);
     }
     pump(our_in, rq.input.kind == Redirect::DATA ? rq.input.bytes : std::vector<uint8_t>{}, our_out,
-         &rq.output.bytes, our_err, &rq.error.bytes);
+         &rq.output.bytes, our_err, &rq.error.bytes, rq.capture_limit, rq.overflow);
     return wait_for(pid);
 }
 

@@ -38,6 +38,12 @@ struct Request {
     bool console = false;   // unredirected streams stay the caller's
     bool shell = false;     // run through /bin/sh -c
     Redirect input, output, error;
+    // The most bytes captured of output and of error, each. A child that
+    // writes more has that pipe closed on it (it sees EPIPE, or dies of
+    // SIGPIPE), and overflow is set on return; what it wrote before is
+    // kept up to the limit.
+    size_t capture_limit = SIZE_MAX;
+    bool overflow = false;
 };
 
 // Runs the request. With wait, console, or any stream redirected, waits for

@@ -148,6 +148,31 @@ TEST(Process, FeedsInputWhileDrainingBothStreams) {
     EXPECT_EQ(text(deaf.output.bytes), "done\n");
 }
 
+// A child that writes without end has its pipe closed once the capture
+// limit is reached; one that writes exactly the limit is captured whole.
+TEST(Process, CaptureStopsAtItsLimit) {
+    struct Case {
+        const char* command;
+        bool overflow;
+        size_t output, error;
+    };
+    const Case cases[] = {
+        {"yes", true, 100000, 0},
+        {"sh -c 'yes >&2'", true, 0, 100000},
+        {"head -c 100000 /dev/zero", false, 100000, 0},
+        {"head -c 99999 /dev/zero", false, 99999, 0},
+        {"head -c 100001 /dev/zero", true, 100000, 0},
+    };
+    for (const Case& c : cases) {
+        process::Request rq = capture(c.command);
+        rq.capture_limit = 100000;
+        process::run(rq);
+        EXPECT_EQ(rq.overflow, c.overflow) << c.command;
+        EXPECT_EQ(rq.output.bytes.size(), c.output) << c.command;
+        EXPECT_EQ(rq.error.bytes.size(), c.error) << c.command;
+    }
+}
+
 TEST(Process, UnredirectedStreamsGoToTheNullDevice) {
     // The child's input is not ours (it reads end of file at once).
     process::Request rq = capture("sh -c 'cat; echo $?'");

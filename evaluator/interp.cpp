@@ -29,6 +29,7 @@
 #include "runtime/stack.hpp"
 #include "evaluator/trace.hpp"
 #include "evaluator/vm.hpp"
+#include "platform/console.hpp"
 #include "runtime/context.hpp"
 #include "runtime/datatypes.hpp"
 #include "runtime/errors.hpp"
@@ -288,6 +289,9 @@ namespace {
 
 void halt_for_interrupt() {
     terminal::take_interrupt();
+    // The terminal echoed ^C where the output stood: the report of the
+    // halt starts on a line of its own.
+    console::write_bytes("\n", 1);
     // Laid out as a call of throw/name would be: the value, then the name.
     stack::mark_native(word::make_from_cstr("halt"));
     stack::push(word::make_from_cstr("halt-request"));

@@ -55,7 +55,10 @@ def console(qel, home):
             t.wait_for(lambda s: go_count(t) == n, f"{name}: go")
             t.keys("C-c")
             try:
-                t.wait_for(lambda s: s.count("(halted)") == n and t.lines()[-1] == ">>", f"{name}: halted")
+                # "(halted)" stands on a line of its own, after the ^C
+                # the terminal echoed.
+                t.wait_for(lambda s: t.lines().count("(halted)") == n and t.lines()[-1] == ">>",
+                           f"{name}: halted")
             except AssertionError as e:
                 failures.append(str(e))
                 return

@@ -437,8 +437,7 @@ namespace {
 // exit, unless fn lets them through to its caller's body (whose frame
 // signal_exit then found, below this one).
 inline bool takes_exit(const Cell& fn) {
-    return (pending_exit == catch_code::RETURN || pending_exit == catch_code::EXIT) &&
-           !(fn.header & function::FN_PASSES_EXITS);
+    return catch_code::ends_body(pending_exit) && !(fn.header & function::FN_PASSES_EXITS);
 }
 
 // Runs a function body, its frame on the top. A return or exit for that

@@ -648,9 +648,7 @@ bool call_body(const Site& s, const Cell& body) {
     if (exit_pending()) {
         // A body that return and exit pass through leaves them to its
         // caller's.
-        if ((pending_exit != catch_code::RETURN && pending_exit != catch_code::EXIT) ||
-            (s.body_header & stack::frame_flag::PASSES_EXITS))
-            return false;
+        if (!catch_code::ends_body(pending_exit) || (s.body_header & stack::frame_flag::PASSES_EXITS)) return false;
         pending_exit = 0;
         stack::keep_first();
     }
@@ -905,7 +903,7 @@ const Ins resume_ins{Op::Resume, 0, 0, -1, 0, 0, 0, 0, 0, 0, Cell{}};
 // started, at start): the stacks settled again and the exit pending, the
 // run goes on at its exit handling, as for one signalled in its own code.
 bool resume_thrown_exit(State& st, uint32_t code, const Frame* start) {
-    if ((code != catch_code::RETURN && code != catch_code::EXIT) || call_top == st.calls ||
+    if (!catch_code::ends_body(code) || call_top == st.calls ||
         !stack::exit_target.frame || stack::exit_target.frame < start)
         return false;
     stack::resettle_exit();
@@ -1832,8 +1830,7 @@ exited:
         if (call_top == st.calls) return End::Exit;
         // The body that ran in place takes return and exit; the others
         // leave it for its caller.
-        if ((pending_exit == catch_code::RETURN || pending_exit == catch_code::EXIT) &&
-            !call_records[call_top - 1].block) {
+        if (catch_code::ends_body(pending_exit) && !call_records[call_top - 1].block) {
             pending_exit = 0;
             stack::keep_first();
             goto body_done;

@@ -108,9 +108,10 @@ void install(int sig, void (*fn)(int), struct sigaction* old) {
     sigaction(sig, &sa, old);
 }
 
-bool has_default_action(int sig) {
+// Whether the signal's action is now the given plain one (SIG_DFL, SIG_IGN).
+bool action_is(int sig, void (*action)(int)) {
     struct sigaction now{};
-    return sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL;
+    return sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == action;
 }
 
 template <class Each>
@@ -121,7 +122,7 @@ void each_ending_signal(Each each) {
 
 void take_ending_signals() {
     each_ending_signal([](int sig) {
-        if (sig <= 0 || sig >= NSIG || !has_default_action(sig)) return;
+        if (sig <= 0 || sig >= NSIG || !action_is(sig, SIG_DFL)) return;
         install(sig, on_end_signal, &old_ending[sig]);
         replaced[sig] = true;
     });
@@ -220,8 +221,7 @@ void arm_interrupt() {
     if (interrupt_installed) return;
     // A process started with Ctrl-C ignored (in the background of a shell
     // without job control) keeps ignoring it.
-    struct sigaction now{};
-    if (sigaction(SIGINT, nullptr, &now) != 0 || (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)) return;
+    if (action_is(SIGINT, SIG_IGN)) return;
     install(SIGINT, on_interrupt, &old_int);
     interrupt_installed = true;
 }

@@ -16,6 +16,8 @@ constexpr uint32_t EXIT = 0x7FFFFFFB;
 constexpr uint32_t THROW = 0x7FFFFFFA;
 constexpr uint32_t LEXER = 10;
 constexpr uint32_t TOP_LEVEL = 0xFFFFFFFF;
+// return and exit: the exits a function's body takes.
+constexpr bool ends_body(uint32_t code) { return code == RETURN || code == EXIT; }
 }  // namespace catch_code
 
 struct NonLocalExit {

@@ -283,7 +283,7 @@ inline void resettle_exit() {
 // the exit is pending once more, for the body to take as one signalled in
 // its own code; false for any other exit.
 inline bool retake_exit(uint32_t code, const Frame* body) {
-    if ((code != catch_code::RETURN && code != catch_code::EXIT) || exit_target.frame != body) return false;
+    if (!catch_code::ends_body(code) || exit_target.frame != body) return false;
     resettle_exit();
     pending_exit = code;
     return true;

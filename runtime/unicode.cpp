@@ -414,8 +414,8 @@ struct Store {
 };
 
 // Hands every code point of the UTF-8 text to the sink, with CR LF made LF
-// when crlf is set; a CR that no LF follows is text and stays. False at the first ill-formed or truncated
-// sequence.
+// when crlf is set; a CR that no LF follows is text and stays. False at
+// the first ill-formed or truncated sequence.
 template <class Sink>
 bool walk_utf8(const uint8_t* p, const uint8_t* end, bool crlf, Sink& sink) {
     while (p < end) {

@@ -135,8 +135,8 @@ struct Loaded {
 // Decodes UTF-8 into target's buffer (its content is replaced; it widens but
 // never narrows), or into a new buffer of the narrowest unit when target is
 // 0. A leading byte order mark is skipped. With crlf, CR LF becomes LF; a
-// CR without an LF after it stays. Ill-formed or truncated input raises the access error
-// invalid-utf8 before anything is changed.
+// CR without an LF after it stays. Ill-formed or truncated input raises
+// the access error invalid-utf8 before anything is changed.
 Loaded load_utf8(const uint8_t* bytes, uint32_t length, node_t target, bool crlf);
 Loaded load_utf8_new(const uint8_t* bytes, uint32_t length);
 // The input is length bytes at offset in the source series' data area.

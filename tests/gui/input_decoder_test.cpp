@@ -99,6 +99,7 @@ std::vector<DecodeCase> decode_cases() {
         {"a longer first parameter is not delete", {ESC + "[33~"}, {}},
         {"F1 to F4", {ESC + "OP" + ESC + "OQ" + ESC + "OR" + ESC + "OS"}, keys_of({-31, -32, -33, -34}, "1")},
         {"other ESC O keys give nothing", {ESC + "OAz"}, keys_of({'z'})},
+        {"ESC O cut short by ESC leaves the next sequence whole", {ESC + "O" + ESC + "[A"}, {"key -20 1"}},
         {"F5 to F12",
          {ESC + "[15~" + ESC + "[17~" + ESC + "[18~" + ESC + "[19~" + ESC + "[20~" + ESC + "[21~" + ESC + "[23~" +
           ESC + "[24~"},

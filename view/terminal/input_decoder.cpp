@@ -136,6 +136,12 @@ InputDecoder::Item InputDecoder::parse_escape(size_t start) const {
                 item.kind = Item::Kind::Incomplete;
                 return item;
             }
+            if (buffer_[start + 2] == ESC) {
+                // ESC O cut short: dropped, and the ESC starts the next item.
+                item.kind = Item::Kind::Dropped;
+                item.end = start + 2;
+                return item;
+            }
             item.code = ss3_key(static_cast<uint8_t>(buffer_[start + 2]));
             item.kind = item.code ? Item::Kind::Special : Item::Kind::Dropped;
             item.end = start + 3;

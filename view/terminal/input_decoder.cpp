@@ -383,7 +383,6 @@ InputHooks the_hooks;
 
 InputDecoder& input_decoder() { return the_decoder; }
 void set_input_hooks(const InputHooks& hooks) { the_hooks = hooks; }
-const InputHooks& input_hooks() { return the_hooks; }
 
 void decode_input() { the_decoder.decode(the_hooks); }
 

@@ -153,7 +153,6 @@ private:
 // The GUI's one decoder and hooks, for the terminal layer and the event loop.
 InputDecoder& input_decoder();
 void set_input_hooks(const InputHooks& hooks);
-const InputHooks& input_hooks();
 
 // One frame's decoding, with the installed hooks.
 void decode_input();

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/key_decoder.hpp"
-#include "platform/line_editor.hpp"
+#include "console/line_editor.hpp"
 #include "platform/terminal.hpp"
 
 using namespace qel;

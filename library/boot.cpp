@@ -1,3 +1,6 @@
+// The boot image: making it from the built-in words, the library sources
+// and the routine table's specs, and starting the library from it (see
+// boot.hpp).
 #include "library/boot.hpp"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// The console's line editor against a fake terminal: layout of prompt and
+// line, editing keys, the quit keys, history, hidden input, Tab completion,
+// wrapped long lines and keys that were already waiting.
 #include <gtest/gtest.h>
 
 #include <deque>

@@ -183,8 +183,13 @@ std::string dump(const Code& code) {
     out += "blocks:\n";
     for (size_t r = 0; r < code.blocks.size(); r++) {
         const Block& b = code.blocks[r];
-        line(out, "  #%zu %s%s end=%u\n", r, short_mold(b.cell).c_str(), r == 0 ? "" : b.paren ? " paren" : " in place",
-             b.end);
+        const char* kind = r == 0                                   ? ""
+                           : b.paren                                ? " paren"
+                           : is_any_path(cell::type_of(&b.cell)) ? " path of a call"
+                                                                    : " in place";
+        line(out, "  #%zu %s%s", r, short_mold(b.cell).c_str(), kind);
+        if (!is_any_path(cell::type_of(&b.cell))) line(out, " end=%u", b.end);
+        out += "\n";
     }
     out += "sites:\n";
     for (size_t n = 0; n < code.sites.size(); n++) {
@@ -196,7 +201,7 @@ std::string dump(const Code& code) {
         else if (s.reach == Reach::Local) reach += " " + std::to_string(s.index);
         line(out, "  s%zu %s %s %s, %s", n, kind_name(s.kind), short_mold(s.name).c_str(), where.c_str(),
              reach.c_str());
-        if (s.fast != fast_ops::NOT_FAST) line(out, ", integer step %d", s.fast);
+        if (s.fast != fast_ops::NOT_FAST) out += ", integer step";
         if (s.kind == SiteKind::Function) line(out, ", %u args, %u rest", s.list_n, s.rest_n);
         if (s.path_blk) line(out, ", path #%u", s.path_blk);
         if (s.kind == SiteKind::Field || s.kind == SiteKind::SetPath) line(out, ", field %u", s.field);
@@ -207,12 +212,14 @@ std::string dump(const Code& code) {
         const Ins& i = code.ins[n];
         std::string where = "#" + std::to_string(i.blk) + "@" + std::to_string(i.pos);
         if (i.up >= 0) where += " s" + std::to_string(i.up) + "." + std::to_string(i.argi);
-        line(out, "  %3zu %-12s %-12s %s", n, op_name(i.op), where.c_str(), operands(i).c_str());
+        line(out, "  %3zu %-12s %-12s", n, op_name(i.op), where.c_str());
+        if (const std::string o = operands(i); !o.empty()) out += " " + o;
         if (i.k.header) out += " k=" + short_mold(i.k);
         const Cell& blk = code.blocks[i.blk].cell;
         const node_t bn = series_node(blk);
         if (has_source(i) && i.pos < series::cell_count(bn))
             out += "  ; " + short_mold(series::cells_of(bn)[i.pos]);
+        while (out.back() == ' ') out.pop_back();
         out += "\n";
     }
     return out;

@@ -924,13 +924,6 @@ void fuse_conditionals(Code& code) {
         x.k = test.k;
         x.op = Op::CondTest;
     }
-    // The body's start decides on its first argument, and a value it gives
-    // at once ends the body.
-    if (v.size() > 2 && code.home && v[0].op == Op::Pos && v[1].op == Op::CondTest) {
-        const Ins& t = v[1];
-        code.leaf_test = !(t.e & TEST_GLOBAL) && cond_index(t.e) == 0 && t.d < v.size() &&
-                         v[t.d].op == Op::Return;
-    }
 }
 
 // Gives the common shapes of the code their fused instructions (see
@@ -1097,13 +1090,15 @@ namespace {
 const int32_t* const loop_names[] = {&words::sym_while,  &words::sym_until,  &words::sym_loop,
                                      &words::sym_forever, &words::sym_repeat, &words::sym_foreach};
 
-// One bit per loop name, by its symbol's low six bits: most words are told
-// apart by that bit alone. Made at the first look, once the names'
-// symbols are made.
+// One bit per loop name, by its symbol's low six bits (a bit of a 64-bit
+// word): most words are told apart by that bit alone. Made at the first
+// look, once the names' symbols are made.
+constexpr int32_t LOOP_BIT_OF = 63;
+uint64_t loop_bit(int32_t symbol) { return uint64_t{1} << (symbol & LOOP_BIT_OF); }
 uint64_t loop_bits = 0;
 uint64_t loop_name_bits() {
     if (!loop_bits)
-        for (const int32_t* l : loop_names) loop_bits |= uint64_t{1} << (*l & 63);
+        for (const int32_t* l : loop_names) loop_bits |= loop_bit(*l);
     return loop_bits;
 }
 
@@ -1111,7 +1106,7 @@ uint64_t loop_name_bits() {
 // looked up, as most words of a block name something else.
 bool spelled_as_loop(const Cell& w, uint64_t bits) {
     const int32_t s = symbol::canonical(word_symbol(w));
-    if (!(bits & (uint64_t{1} << (s & 63)))) return false;
+    if (!(bits & loop_bit(s))) return false;
     for (const int32_t* l : loop_names)
         if (s == *l) return true;
     return false;

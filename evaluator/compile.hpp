@@ -291,11 +291,6 @@ struct Code {
                              // word is compared, to catch a store that did not move the epoch
     uint32_t loops = 0;      // how deep its loops in place nest
     uint32_t retrusts = 0;   // times its sites were compared again to trust a newer epoch
-    // A function's body that starts with a CondTest on its first argument
-    // whose end is the body's end (either n < 2 [n] [...]): a call of the
-    // function from its own code that this decides with a value at once
-    // gives that value with no call made (see vm.cpp).
-    bool leaf_test = false;
     // The code generation under which every one of its blocks was last
     // found valid, and the one under which some block was last found not
     // to be (the blocks are then checked one at a time until it moves).

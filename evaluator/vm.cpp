@@ -1299,34 +1299,6 @@ CallArith : {
     Cell v;
     if (HOLDS(s, s.fn) && HOLDS(as, as.op) &&
         int_step(ar, as, locals, globals, v)) [[likely]] {
-        // The function's own code calling it, whose start decides this
-        // call at once (the base case of a recursion): its value, with no
-        // call made, since nothing in the call could tell it apart.
-        if (cp->leaf_test && s.body == cp && s.body_own && s.body_seen == block_code::generation && trusted &&
-            !s.rest_n && cell::type_of(&v) == TYPE_INTEGER) {
-            const Ins& t = first[1];
-            if (sites[t.a].reach == Reach::Global && sites[(&t)[shape::CondTest::test].a].reach == Reach::Global) {
-                const int32_t x = integer_value(&v), y = integer_value(&t.k);
-                const bool take = t.e & order_bit(x, y);
-                const Cell* r = nullptr;
-                if (const uint32_t value = take ? t.b : t.c) {
-                    const Ins& vi = first[value];
-                    r = vi.op == Op::Const    ? &vi.k
-                        : vi.op == Op::Global ? globals.at(vi.a)
-                        : vi.a == 0           ? &v
-                                              : nullptr;
-                } else if (!take && (t.e & TEST_NONE)) {
-                    r = &shared::none;
-                }
-                if (plain(r)) {
-                    PUSH(r);
-                    ip += S::size;
-                    if (ip->op == Op::Leave) goto Leave;
-                    if (ip->op == Op::LeaveOpEnd) goto LeaveOpEnd;
-                    DISPATCH();
-                }
-            }
-        }
         call_values = s.ctx ? &site_values_word(s) : nullptr;
         call_saved = call_values ? *call_values : 0;
         PUSH_SITE_FRAME(s, call_saved);

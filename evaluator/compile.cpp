@@ -44,7 +44,9 @@ constexpr uint32_t MAX_NESTING = 12;
 // Blocks are numbered in the 16 bits of an instruction's blk (sites take
 // 32: an instruction's up and a).
 constexpr uint32_t MAX_BLOCKS = 60000;
-// Argument numbers take the 8 bits of an instruction's argi.
+// The most arguments a compiled call takes (and path elements a path call
+// names): an argument's number fits the 8 bits of an instruction's argi,
+// and a path call keeps its refinements in arrays this long.
 constexpr uint32_t MAX_ARGS = 32;
 
 // The header stack::mark gives a frame of the kind named by name.

@@ -8,16 +8,19 @@
 // an expression start it knows again.
 //
 // Reads cells and contexts only: allocates nothing in the collected heap
-// and runs no user code.
+// and runs no user code (but for the listing QEL_DUMP_CODE asks for,
+// which holds the collector off: evaluator/code_dump.hpp).
 #include "evaluator/compile.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "datatypes/function.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/typeset.hpp"
 #include "evaluator/action_entries.hpp"
 #include "evaluator/call.hpp"
+#include "evaluator/code_dump.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/lookup.hpp"
 #include "evaluator/native_fns.hpp"
@@ -38,26 +41,24 @@ using series::cells_of;
 
 // How deep blocks are compiled in place into one another.
 constexpr uint32_t MAX_NESTING = 12;
-// Sites and blocks are numbered in 16 and 8 bits of the instructions.
+// Blocks are numbered in the 16 bits of an instruction's blk (sites take
+// 32: an instruction's up and a).
 constexpr uint32_t MAX_BLOCKS = 60000;
+// The most arguments a compiled call takes (and path elements a path call
+// names): an argument's number fits the 8 bits of an instruction's argi,
+// and a path call keeps its refinements in arrays this long.
 constexpr uint32_t MAX_ARGS = 32;
 
 // The header stack::mark gives a frame of the kind named by name.
 uint32_t frame_header(const Cell& name, stack::FrameKind kind, uint32_t flags) {
-    int32_t symbol = 0;
-    if (is_all_word(cell::type_of(&name))) symbol = stack::frame_symbol(word_symbol(name));
-    return (static_cast<uint32_t>(kind) << stack::frame_flag::KIND_SHIFT) |
-           (static_cast<uint32_t>(symbol) << stack::frame_flag::SYMBOL_SHIFT) | flags;
+    return stack::frame_header(&name, kind, flags);
 }
 
 // The flags of the body frame of a call of fn, as stack::mark_func_body
 // gives them.
-uint32_t body_flags(const Cell& fn) {
-    return stack::frame_flag::BODY |
-           (fn.header & function::FN_PASSES_EXITS ? stack::frame_flag::PASSES_EXITS : 0);
-}
+uint32_t body_flags(const Cell& fn) { return stack::body_frame_flags(fn.header & function::FN_PASSES_EXITS); }
 
-node_t frame_context(const Cell& name) { return is_all_word(cell::type_of(&name)) ? word_context(name) : 0; }
+node_t frame_context(const Cell& name) { return stack::frame_word_context(&name); }
 
 bool runs_code(uint32_t t) {
     return is_any_word(t) || is_any_path(t) || t == TYPE_PAREN || t == TYPE_ISSUE || is_any_function(t);
@@ -151,6 +152,7 @@ private:
     const Cell* path_function(const Cell& path) const;
     bool path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_t up, uint32_t argi);
     bool loop(uint32_t& pos, int32_t site, uint32_t argc, int32_t up, uint32_t argi);
+    uint16_t hold_block(const Cell& cell, bool paren);
     bool in_place(const Cell& child, bool paren, const Cell& outer_position);
     uint32_t skip(uint32_t pos, bool no_infix, uint32_t depth);
     void undo(size_t ins, size_t sites, size_t blocks);
@@ -276,14 +278,13 @@ void Compiler::block(uint16_t r, uint32_t depth) {
     depth_ = saved_depth;
 }
 
-// A paren or the literal block of a conditional, compiled where it stands.
-// outer_position is the position of the block around it, as the walker
-// leaves it in interp::current_position.
-bool Compiler::in_place(const Cell& child, bool paren, const Cell& outer_position) {
-    const node_t n = series_node(child);
-    if (depth_ >= MAX_NESTING || c_.blocks.size() >= MAX_BLOCKS) return false;
-    for (const Block& b : c_.blocks)
-        if (series_node(b.cell) == n) return false;  // a block inside itself
+// A block whose cells the code takes in (a block compiled in place, or
+// the path of a call, whose cells are only checked): its record, and a
+// hold on the code its buffer carries (a stub made for it when it has
+// none), whose index tells the code when the cells change. Answers the
+// record's number.
+uint16_t Compiler::hold_block(const Cell& cell, bool paren) {
+    const node_t n = series_node(cell);
     Code* held = block_code::find(n);
     if (!held) {
         held = new Code;
@@ -292,13 +293,24 @@ bool Compiler::in_place(const Cell& child, bool paren, const Cell& outer_positio
     }
     held->refs++;
     Block b{};
-    b.cell = child;
+    b.cell = cell;
     b.code = series::buffer_of(n)->code;
     b.ref = held;
     b.paren = paren;
     b.seen = block_code::generation - 1;
     c_.blocks.push_back(b);
-    const auto r = static_cast<uint16_t>(c_.blocks.size() - 1);
+    return static_cast<uint16_t>(c_.blocks.size() - 1);
+}
+
+// A paren or the literal block of a conditional, compiled where it stands.
+// outer_position is the position of the block around it, as the walker
+// leaves it in interp::current_position.
+bool Compiler::in_place(const Cell& child, bool paren, const Cell& outer_position) {
+    const node_t n = series_node(child);
+    if (depth_ >= MAX_NESTING || c_.blocks.size() >= MAX_BLOCKS) return false;
+    for (const Block& b : c_.blocks)
+        if (series_node(b.cell) == n) return false;  // a block inside itself
+    const uint16_t r = hold_block(child, paren);
     const size_t enter = c_.ins.size();
     emit(Op::Enter, 0, -1, 0).b = r;
     if (series_index(child) >= series::cell_count(n)) {
@@ -491,22 +503,10 @@ bool Compiler::path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_
             if (function::arg_kind(cells_of(list)[a]) != function::ArgKind::EVALUATED) return false;
         named[k - first - 1] = j;
     }
-    Code* held = block_code::find(pn);
-    if (!held) {
-        held = new Code;
-        held->kind = Kind::Inlined;
-        block_code::attach(pn, held);
-    }
-    held->refs++;
-    Block b{};
-    b.cell = path;
-    b.code = series::buffer_of(pn)->code;
-    b.ref = held;
-    b.seen = block_code::generation - 1;
-    c_.blocks.push_back(b);
+    const uint16_t path_blk = hold_block(path, false);
     const Cell head = cells_of(pn)[first];
     Site s = site_of(SiteKind::Function, pos, up, argi, head, frame_header(head, stack::FrameKind::Call, 0));
-    s.path_blk = static_cast<uint16_t>(c_.blocks.size() - 1);
+    s.path_blk = path_blk;
     s.fn = fn;
     s.list_cell = list_cell;
     s.list_at = static_cast<uint32_t>(c_.pool.size());
@@ -820,7 +820,10 @@ bool Compiler::loop(uint32_t& pos, int32_t site, uint32_t argc, int32_t up, uint
     {
         Ins& h = emit(Op::LoopHead, p, site, 0);
         h.a = static_cast<uint32_t>(site);
-        h.b = kind == SiteKind::Loop ? 1 : kind == SiteKind::Repeat ? 2 : kind == SiteKind::Foreach ? 3 : 0;
+        h.b = kind == SiteKind::Loop      ? TURN_COUNTED
+              : kind == SiteKind::Repeat  ? TURN_REPEAT
+              : kind == SiteKind::Foreach ? TURN_FOREACH
+                                          : TURN_PLAIN;
     }
     size_t test = 0;
     if (kind == SiteKind::While) {
@@ -879,27 +882,30 @@ uint32_t test_bits(int32_t fast, SiteKind kind, bool global) {
 // (whose c is its Leave) whose whole content is one word or constant read
 // (a Local, Global or Const), or 0.
 uint32_t single_value(const std::vector<Ins>& v, size_t e) {
-    if (e + 3 >= v.size() || (v[e].op != Op::Enter && v[e].op != Op::EnterPos) || v[e].c != e + 3) return 0;
-    const Ins& x = v[e + 1];
-    const Ins& val = v[e + 2];
-    const Ins& leave = v[e + 3];
+    using S = shape::OneValue;
+    if (e + S::leave >= v.size() || (v[e].op != Op::Enter && v[e].op != Op::EnterPos) || v[e].c != e + S::leave)
+        return 0;
+    const Ins& x = v[e + S::expr];
+    const Ins& val = v[e + S::value];
+    const Ins& leave = v[e + S::leave];
     if ((x.op != Op::Expr && x.op != Op::Pos) || x.b || x.c || x.a != v[e].b) return 0;
     if ((val.op != Op::Local && val.op != Op::Global && val.op != Op::Const) || val.up != -1) return 0;
     if ((leave.op != Op::Leave && leave.op != Op::LeaveJump) || leave.a) return 0;
-    return static_cast<uint32_t>(e + 2);
+    return static_cast<uint32_t>(e + S::value);
 }
 
 // if, either and unless whose condition is a TestBranch (fused already):
 // their CallNat becomes a CondTest.
 void fuse_conditionals(Code& code) {
+    using S = shape::CondTest;
     std::vector<Ins>& v = code.ins;
-    for (size_t i = 0; i + 3 < v.size(); i++) {
+    for (size_t i = 0; i + S::taken < v.size(); i++) {
         Ins& x = v[i];
         if (x.op != Op::CallNat) continue;
         const SiteKind kind = code.sites[x.a].kind;
         if (kind != SiteKind::If && kind != SiteKind::Either && kind != SiteKind::Unless) continue;
-        const Ins& test = v[i + 1];
-        const Ins& branch = v[i + 2];
+        const Ins& test = v[i + S::test];
+        const Ins& branch = v[i + S::branch];
         if (test.op != Op::TestBranch || test.up != static_cast<int32_t>(x.a) || branch.op != Op::Branch ||
             branch.a != x.a)
             continue;
@@ -907,53 +913,54 @@ void fuse_conditionals(Code& code) {
         // where the Branch goes.
         size_t pop = branch.c;
         if (kind == SiteKind::Either) {
-            const size_t jump = v[i + 3].c + 1;
+            const size_t jump = v[i + S::taken].c + 1;
             if (jump >= v.size() || v[jump].op != Op::Jump) continue;
             pop = v[jump].c;
         }
         if (pop >= v.size() || v[pop].op != Op::PopFrame || v[pop].a != x.a) continue;
-        if (test.d >= 1u << (32 - TEST_SHIFT)) continue;
-        x.b = single_value(v, i + 3);
+        if (test.d > COND_MAX_INDEX) continue;
+        x.b = single_value(v, i + S::taken);
         x.c = kind == SiteKind::Either ? single_value(v, branch.c) : 0;
         x.d = static_cast<uint32_t>(pop + 1);
-        x.e = test.c | test.d << TEST_SHIFT;
+        x.e = cond_bits(test.c, test.d);
         x.k = test.k;
         x.op = Op::CondTest;
     }
-    // The body's start decides on its first argument, and a value it gives
-    // at once ends the body.
-    if (v.size() > 2 && code.home && v[0].op == Op::Pos && v[1].op == Op::CondTest) {
-        const Ins& t = v[1];
-        code.leaf_test = !(t.e & TEST_GLOBAL) && (t.e >> TEST_SHIFT) == 0 && t.d < v.size() &&
-                         v[t.d].op == Op::Return;
-    }
 }
 
-// Gives the common shapes of the code their fused instructions (see Op
-// and Fused): the first instruction of a shape takes the fused form, the
-// others stay where they are.
+// Gives the common shapes of the code their fused instructions (see
+// code_ops.def and the namespace shape): the first instruction of a shape
+// takes the fused form, the others stay where they are.
 void fuse(Code& code) {
     std::vector<Ins>& v = code.ins;
     const size_t n = v.size();
+    // The instruction at i + k, or null past the end.
+    const auto at = [&](size_t i, uint32_t k) -> const Ins* { return i + k < n ? &v[i + k] : nullptr; };
     for (size_t i = 0; i < n; i++) {
         Ins& x = v[i];
-        const Ins* y = i + 1 < n ? &v[i + 1] : nullptr;
-        const Ins* z = i + 2 < n ? &v[i + 2] : nullptr;
         switch (x.op) {
         case Op::Expr:
             if (!x.c) x.op = x.b ? Op::Next : Op::Pos;
             break;
-        case Op::Enter:
-            if (y && y->op == Op::Expr && !y->b && !y->c && y->a == x.b && x.c != i + 1) x.op = Op::EnterPos;
+        case Op::Enter: {
+            const Ins* y = at(i, shape::EnterPos::expr);
+            if (y && y->op == Op::Expr && !y->b && !y->c && y->a == x.b && x.c != i + shape::EnterPos::expr)
+                x.op = Op::EnterPos;
             break;
-        case Op::Leave:
-            if (!x.a && y && y->op == Op::Jump) x.op = Op::LeaveJump;
-            else if (x.a && y && y->op == Op::OpEnd) x.op = Op::LeaveOpEnd;
+        }
+        case Op::Leave: {
+            const Ins* jump = at(i, shape::LeaveJump::jump);
+            const Ins* end = at(i, shape::LeaveOpEnd::end);
+            if (!x.a && jump && jump->op == Op::Jump) x.op = Op::LeaveJump;
+            else if (x.a && end && end->op == Op::OpEnd) x.op = Op::LeaveOpEnd;
             break;
+        }
         case Op::Arith:
         case Op::LocalArith:
         case Op::GlobalArith: {
+            const Ins* y = at(i, shape::TestBranch::branch);
             if (!y || !compares(code.sites[x.a].fast)) break;
+            const Ins* z = at(i, shape::WhileTest::test);
             // The condition of if, either or unless, with no word after
             // the blocks to look at.
             if (y->op == Op::Branch && x.up == static_cast<int32_t>(y->a) && x.argi == 0 &&
@@ -967,27 +974,44 @@ void fuse(Code& code) {
                 }
             }
             // The last expression of a while's condition.
-            else if (z && x.up < 0 && y->op == Op::Leave && !y->a && z->op == Op::LoopTest)
+            else if (z && x.up < 0 && v[i + shape::WhileTest::leave].op == Op::Leave &&
+                     !v[i + shape::WhileTest::leave].a && z->op == Op::LoopTest)
                 x.e = FUSE_TEST;
             break;
         }
-        case Op::OpBegin:
-            if (i + 5 < n && v[i + 1].op == Op::Enter && v[i + 2].op == Op::Expr && !v[i + 2].b && !v[i + 2].c &&
-                (v[i + 3].op == Op::LocalArith || v[i + 3].op == Op::GlobalArith) && v[i + 3].up < 0 &&
-                !v[i + 3].e && v[i + 4].op == Op::Leave && v[i + 4].a && v[i + 5].op == Op::OpEnd &&
-                v[i + 5].a == x.a && v[i + 1].b == v[i + 2].a)
+        case Op::OpBegin: {
+            using S = shape::OpParen;
+            if (i + S::end >= n) break;
+            const Ins& enter = v[i + S::enter];
+            const Ins& expr = v[i + S::expr];
+            const Ins& step = v[i + S::step];
+            if (enter.op == Op::Enter && expr.op == Op::Expr && !expr.b && !expr.c &&
+                (step.op == Op::LocalArith || step.op == Op::GlobalArith) && step.up < 0 && !step.e &&
+                v[i + S::leave].op == Op::Leave && v[i + S::leave].a && v[i + S::end].op == Op::OpEnd &&
+                v[i + S::end].a == x.a && enter.b == expr.a)
                 x.op = Op::OpParen;
             break;
-        case Op::CallFn:
-            if (y && z && (y->op == Op::LocalArith || y->op == Op::GlobalArith) &&
-                y->up == static_cast<int32_t>(x.a) && y->argi == 0 && !y->e && z->op == Op::InvokeFn && z->a == x.a)
+        }
+        case Op::CallFn: {
+            using S = shape::CallArith;
+            const Ins* step = at(i, S::step);
+            const Ins* invoke = at(i, S::invoke);
+            if (step && invoke && (step->op == Op::LocalArith || step->op == Op::GlobalArith) &&
+                step->up == static_cast<int32_t>(x.a) && step->argi == 0 && !step->e &&
+                invoke->op == Op::InvokeFn && invoke->a == x.a)
                 x.op = Op::CallArith;
             break;
-        case Op::SetBegin:
-            if (y && z && (y->op == Op::LocalArith || y->op == Op::GlobalArith) &&
-                y->up == static_cast<int32_t>(x.a) && y->argi == 0 && !y->e && z->op == Op::SetEnd && z->a == x.a)
+        }
+        case Op::SetBegin: {
+            using S = shape::SetArith;
+            const Ins* step = at(i, S::step);
+            const Ins* end = at(i, S::end);
+            if (step && end && (step->op == Op::LocalArith || step->op == Op::GlobalArith) &&
+                step->up == static_cast<int32_t>(x.a) && step->argi == 0 && !step->e && end->op == Op::SetEnd &&
+                end->a == x.a)
                 x.op = Op::SetArith;
             break;
+        }
         default:
             break;
         }
@@ -1051,6 +1075,7 @@ void compile(const Cell& blk, Code& code) {
     code.blocks[0].end = static_cast<uint32_t>(code.ins.size());
     Ins r{};
     r.op = Op::Return;
+    r.up = -1;
     code.ins.push_back(r);
     for (Site& s : code.sites) {
         s.list = code.pool.data() + s.list_at;
@@ -1059,6 +1084,7 @@ void compile(const Cell& blk, Code& code) {
     }
     count_trusting(code, true);
     fuse(code);
+    if (dump_wanted()) [[unlikely]] std::fputs(dump(code).c_str(), stderr);
 }
 
 namespace {
@@ -1066,13 +1092,15 @@ namespace {
 const int32_t* const loop_names[] = {&words::sym_while,  &words::sym_until,  &words::sym_loop,
                                      &words::sym_forever, &words::sym_repeat, &words::sym_foreach};
 
-// One bit per loop name, by its symbol's low six bits: most words are told
-// apart by that bit alone. Made at the first look, once the names'
-// symbols are made.
+// One bit per loop name, by its symbol's low six bits (a bit of a 64-bit
+// word): most words are told apart by that bit alone. Made at the first
+// look, once the names' symbols are made.
+constexpr int32_t LOOP_BIT_OF = 63;
+uint64_t loop_bit(int32_t symbol) { return uint64_t{1} << (symbol & LOOP_BIT_OF); }
 uint64_t loop_bits = 0;
 uint64_t loop_name_bits() {
     if (!loop_bits)
-        for (const int32_t* l : loop_names) loop_bits |= uint64_t{1} << (*l & 63);
+        for (const int32_t* l : loop_names) loop_bits |= loop_bit(*l);
     return loop_bits;
 }
 
@@ -1080,7 +1108,7 @@ uint64_t loop_name_bits() {
 // looked up, as most words of a block name something else.
 bool spelled_as_loop(const Cell& w, uint64_t bits) {
     const int32_t s = symbol::canonical(word_symbol(w));
-    if (!(bits & (uint64_t{1} << (s & 63)))) return false;
+    if (!(bits & loop_bit(s))) return false;
     for (const int32_t* l : loop_names)
         if (s == *l) return true;
     return false;

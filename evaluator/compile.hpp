@@ -51,82 +51,31 @@
 
 namespace qel::compile {
 
+// The instructions, in the order of their handlers (evaluator/code_ops.def).
 enum class Op : uint8_t {
-    Expr,      // a top-level expression of block `blk` starts at pos: b set, the value before is dropped
-    Const,     // pushes k
-    Global,    // pushes global value a (no function, not unset)
-    Local,     // pushes the home call's argument cell a (no function, not unset)
-    Word,      // pushes the value of the word k (no function, not unset)
-    Walk1,     // the one-cell value at pos (a get-word, lit-word, get-path, lit-path) through the walker
-    NotOp,     // the word k at pos, after a value, is no operator
-    Arith,     // site a at pos: left operand on the top, right operand (kind b: Const k, Global c, Local c, Word k)
-    LocalArith,   // Local d at pos, then the Arith of site a at pos + 1
-    GlobalArith,  // Global d at pos, then the Arith of site a at pos + 1
-    CallFn,    // site a: a function! call begins (its frame)
-    CallNat,   // site a: a native! or action! call begins, or one compiled in place (if, either, unless)
-    Check,     // site a: argument c on the top passes the type check
-    Unset,     // site a: argument c on the top is not unset
-    InvokeFn,  // site a: every argument is in place: the call (through a path: no element follows, d its tail)
-    InvokeNat, // site a: every argument is in place: the call
-    InvokeAppend,  // InvokeNat of append: one value onto a block's tail in place when there is room
-    OpBegin,   // site a: an infix operator's frame, the left operand on the top
-    OpEnd,     // site a: both operands in place: the operation
-    SetBegin,  // site a: a set-word's frame
-    SetEnd,    // site a: the value on the top is set
-    Branch,    // site a: if, either or unless, the condition on the top: to `c` unless it selects the block that follows
-    Enter,     // block b starts in place: c the instruction after it
-    Leave,     // the block in place ends; k the position of the block around it; a set: a paren, checks block b
-    Jump,      // to c
-    PopFrame,  // the frame of an in-place native ends
-    Return,    // the end of the code's own block
-    LoopBegin, // site a: a loop compiled in place starts (its loop frame): b its head, c its LoopEnd,
-               // d the PopFrame after it; k the position of the block around it
-    LoopHead,  // a turn starts, the loop's base empty; b set: a counted turn (2: repeat's, which sets
-               // its word; 3: foreach's step), to `c` when none is left
-    LoopTest,  // the value in the loop's base decides: to `c` when its truth is b
-    LoopEnd,   // site a: the loop frame ends, its value the site's
-    Field,     // site a: pushes the field of an object named by a word (a path word/word at pos)
-    SetPathEnd,  // site a: the value on the top is set through the set-path
-    // A function! called through a path of refinements (site a, whose path_blk is the path):
-    CallPath,  // the path's cells are those compiled, then as CallFn
-    Refine,    // the refinement at entry b is used (path element d): its flag set; c set: the first one,
-               // which lays out the frame's cells after the arguments first
-    Place,     // the refinement argument on the top passes the type check of entry c and goes into its cell
-    // Shapes fused when the code is made, each standing for the instructions
-    // it replaces (which stay in place after it, as jump targets and for the
-    // hand-over):
-    Pos,       // an Expr that neither drops a value nor is walked
-    Next,      // an Expr that drops the value before and is not walked
-    EnterPos,  // an Enter and the Pos of its block's first expression
-    LeaveJump, // a Leave of a conditional's block (no paren) and the Jump after it
-    SetArith,  // a SetBegin, the LocalArith or GlobalArith of its value, its SetEnd: the word set
-               // straight from two integers, else the SetBegin
-    OpParen,   // an OpBegin whose right operand is a paren of one LocalArith or GlobalArith (EnterPos,
-               // Pos, the step, Leave, OpEnd): both steps on integers at once, else the OpBegin
-    CallArith, // a CallFn, the LocalArith or GlobalArith of its one argument, its InvokeFn: the
-               // argument made before the frame is pushed when the step applies, else the CallFn
-    LeaveOpEnd,  // a Leave of a paren that is an infix operator's right operand, and its OpEnd
-    TestBranch,  // a LocalArith or GlobalArith comparing with an integer constant, fused with the Branch
-                 // after it: c the orders (TEST_LESS...) that select the block that follows, TEST_GLOBAL
-                 // for a GlobalArith, TEST_NONE when none is the value of a block not taken
-    CondTest,    // the CallNat of an if, either or unless whose condition is a TestBranch: decided before
-                 // the native's frame is pushed. b, c: for the block that follows and the other one
-                 // (none for if and unless), the Local, Global or Const that is all of the block, or 0;
-                 // d the instruction after the PopFrame; e and k the TestBranch's c, its word's index
-                 // above TEST_SHIFT, and its constant. A block of one such value runs with no frame.
-    Resume,      // never made: where a run goes on at its exit handling, for a return or exit that C++
-                 // code below raised as an exception (see vm.cpp)
+#define CODE_OP(name) name,
+#include "evaluator/code_ops.def"
+#undef CODE_OP
 };
+constexpr size_t OP_COUNT = static_cast<size_t>(Op::Resume) + 1;
 
-// The bits of a TestBranch's c.
+// The instruction's name, as the code dump prints it.
+const char* op_name(Op op);
+
+// The bits of a TestBranch's c: the orders of the word against the
+// constant that select the block that follows, and how the word is read.
 enum TestBits : uint32_t {
     TEST_LESS = 1,
     TEST_EQUAL = 2,
     TEST_GREATER = 4,
     TEST_GLOBAL = 8,
     TEST_NONE = 16,
-    TEST_SHIFT = 5,
+    TEST_SHIFT = 5,  // a CondTest's e: the word's index above these bits (cond_bits)
 };
+
+// The order bit (TEST_LESS, TEST_EQUAL or TEST_GREATER) of x against y,
+// without a branch.
+inline uint32_t order_bit(int32_t x, int32_t y) { return 1u << ((x >= y) + (x > y)); }
 
 // What an operation with an integer step (Arith, LocalArith, GlobalArith)
 // does with its logic result when the step applies, in its `e`.
@@ -136,6 +85,14 @@ enum Fused : uint32_t {
     FUSE_TEST = 2,    // it ends a while's condition: the Leave and LoopTest after it
 };
 
+// A LoopHead's b: what a turn does before the body runs.
+enum LoopTurn : uint32_t {
+    TURN_PLAIN = 0,    // while, until, forever: nothing
+    TURN_COUNTED = 1,  // loop: one turn fewer left
+    TURN_REPEAT = 2,   // repeat: the same, and its word set to the turn's number
+    TURN_FOREACH = 3,  // foreach: its word set to the next value
+};
+
 struct Ins {
     Op op;
     uint8_t argi;   // the operand number within site `up`
@@ -143,10 +100,69 @@ struct Ins {
     int32_t up;     // the site whose operand the instruction starts; -1 the expression itself
     uint32_t pos;   // the cell index the instruction stands for
     uint32_t a, b, c, d;
-    uint32_t e;     // Fused, for the operations with an integer step
+    uint32_t e;     // Fused, for the operations with an integer step; a CondTest's bits
     Cell k;
 };
 static_assert(sizeof(Ins) == 48);
+
+// The shapes of the fused instructions: where each instruction of the
+// shape stands from the fused one (which is `at`), and `size`, the
+// instruction after the shape. The fusing pass matches them and the
+// dispatch loop reads them through these names only.
+namespace shape {
+// SetArith: name: word op value
+struct SetArith {
+    static constexpr uint32_t at = 0, step = 1, end = 2, size = 3;
+};
+// CallArith: f word op value, f taking one argument
+struct CallArith {
+    static constexpr uint32_t at = 0, step = 1, invoke = 2, size = 3;
+};
+// OpParen: left op (word op value)
+struct OpParen {
+    static constexpr uint32_t at = 0, enter = 1, expr = 2, step = 3, leave = 4, end = 5, size = 6;
+};
+// TestBranch, and an Arith fused with FUSE_BRANCH: the Branch after the
+// step; `taken` is the block that follows (its Enter).
+struct TestBranch {
+    static constexpr uint32_t at = 0, branch = 1, taken = 2;
+};
+// An Arith fused with FUSE_TEST: the Leave of a while's condition, then
+// its LoopTest.
+struct WhileTest {
+    static constexpr uint32_t at = 0, leave = 1, test = 2;
+};
+// CondTest: the conditional's call, its TestBranch, the Branch, then the
+// block that follows (its Enter).
+struct CondTest {
+    static constexpr uint32_t at = 0, test = 1, branch = 2, taken = 3;
+};
+// A block in place that is one value (a CondTest's b and c name its
+// value instruction): Enter, Expr, the value, Leave.
+struct OneValue {
+    static constexpr uint32_t enter = 0, expr = 1, value = 2, leave = 3;
+};
+// EnterPos: the Enter, then its block's first Expr; `size` the first
+// instruction of the expression.
+struct EnterPos {
+    static constexpr uint32_t at = 0, expr = 1, size = 2;
+};
+// LeaveJump: the Leave, then the Jump.
+struct LeaveJump {
+    static constexpr uint32_t at = 0, jump = 1;
+};
+// LeaveOpEnd: the Leave, then the OpEnd.
+struct LeaveOpEnd {
+    static constexpr uint32_t at = 0, end = 1;
+};
+}  // namespace shape
+
+// A CondTest's e: its TestBranch's orders (TestBits) and the index of the
+// word compared, above TEST_SHIFT; an index too large for that is not
+// fused.
+constexpr uint32_t COND_MAX_INDEX = (1u << (32 - TEST_SHIFT)) - 1;
+inline uint32_t cond_bits(uint32_t orders, uint32_t index) { return orders | index << TEST_SHIFT; }
+inline uint32_t cond_index(uint32_t bits) { return bits >> TEST_SHIFT; }
 
 enum class SiteKind : uint8_t {
     Function, Native, If, Either, Unless, Infix, Set, While, Until, Loop, Forever, Repeat, Foreach,
@@ -275,11 +291,6 @@ struct Code {
                              // word is compared, to catch a store that did not move the epoch
     uint32_t loops = 0;      // how deep its loops in place nest
     uint32_t retrusts = 0;   // times its sites were compared again to trust a newer epoch
-    // A function's body that starts with a CondTest on its first argument
-    // whose end is the body's end (either n < 2 [n] [...]): a call of the
-    // function from its own code that this decides with a value at once
-    // gives that value with no call made (see vm.cpp).
-    bool leaf_test = false;
     // The code generation under which every one of its blocks was last
     // found valid, and the one under which some block was last found not
     // to be (the blocks are then checked one at a time until it moves).

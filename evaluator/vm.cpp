@@ -169,8 +169,13 @@ struct Globals {
     }
 }
 
+// The header bits that tell two values apart: the type and, for an op!,
+// the type of the function it is made from (bits 16-23). The flags above
+// (new-line) and between (none for these values) do not.
+constexpr uint32_t VALUE_BITS = cell_flag::TYPE_MASK | (0xFFu << OP_INNER_SHIFT);
+
 [[gnu::always_inline]] inline bool same_value(const Cell* v, const Cell& expected) {
-    return v && !((v->header ^ expected.header) & 0x00FF00FF) && same_payload(v, &expected);
+    return v && !((v->header ^ expected.header) & VALUE_BITS) && same_payload(v, &expected);
 }
 
 // Under the collector's stress mode code trusts no epoch (see
@@ -233,7 +238,7 @@ AlikeSeen alike_seen{};
 // called otherwise.
 [[gnu::noinline]] node_t alike_function(const Site& s, const Cell* v) {
     if (!v || cell::type_of(v) != TYPE_FUNCTION || s.kind != SiteKind::Function ||
-        (v->header & 0x00FF00FF) != (s.fn.header & 0x00FF00FF))
+        (v->header & VALUE_BITS) != (s.fn.header & VALUE_BITS))
         return 0;
     const Cell& list = function::arg_list_of(v);
     if (list.header != s.list_cell.header || series_index(list) != series_index(s.list_cell) ||
@@ -967,16 +972,13 @@ bool resume_thrown_exit(State& st, uint32_t code, const Frame* start) {
 
 // Runs the code from st.ip.
 End exec(State& st) {
+    // The handlers below, in the order of the list.
     static const void* const labels[] = {
-        &&Expr,   &&Const,    &&Global,    &&Local,   &&Word,    &&Walk1,    &&NotOp,  &&Arith,
-        &&LocalArith, &&GlobalArith,
-        &&CallFn, &&CallNat,  &&Check,     &&Unset,   &&InvokeFn, &&InvokeNat, &&InvokeAppend, &&OpBegin, &&OpEnd,
-        &&SetBegin, &&SetEnd, &&Branch,    &&Enter,   &&Leave,   &&Jump,     &&PopFrame, &&Return,
-        &&LoopBegin, &&LoopHead, &&LoopTest, &&LoopEnd, &&Field, &&SetPathEnd,
-        &&CallPath, &&Refine, &&Place, &&Pos, &&Next, &&EnterPos, &&LeaveJump, &&SetArith,
-        &&OpParen, &&CallArith, &&LeaveOpEnd, &&TestBranch, &&CondTest, &&exited,
+#define CODE_OP(name) &&name,
+#include "evaluator/code_ops.def"
+#undef CODE_OP
     };
-    static_assert(sizeof labels / sizeof labels[0] == static_cast<size_t>(Op::Resume) + 1);
+    static_assert(std::size(labels) == OP_COUNT);
     Code* cp = st.code;
     Cell* locals = st.locals;
     const Ins* first = cp->ins.data();
@@ -1025,36 +1027,32 @@ End exec(State& st) {
         if (at >= stack::arg_limit) [[unlikely]] stack::overflow(); \
         at[-1] = pushed_;                                          \
     } while (0)
+#define FRAME_ROOM() \
+    if (ft + 1 >= stack::frame_limit) [[unlikely]] stack::frame_overflow()
 #define PUSH_FRAME(header, word_ctx, ctx, last)                                                       \
     do {                                                                                              \
-        if (ft + 1 >= stack::frame_limit) [[unlikely]] stack::frame_overflow();                       \
+        FRAME_ROOM();                                                                                 \
         *ft = Frame{(header), static_cast<uint32_t>(ab - stack::arg_bottom), (word_ctx), (ctx), {(last)}}; \
         SET_FT(ft + 1);                                                                               \
         SET_AB(at);                                                                                   \
     } while (0)
-// The frame of a site whose context is the frame's (a function's call, a
-// conditional, an infix operator), copied from the site; with another
+// The frame of a site, copied from the site (see Site::header), with
+// set_ctx run on the frame: nothing when the site's context is the
+// frame's (a function's call, a conditional, an infix operator); another
 // context (a function called alike, a native whose site keeps its loop
-// frame's context).
-#define PUSH_SITE_FRAME_CTX(s, in, last)                                        \
-    do {                                                                        \
-        if (ft + 1 >= stack::frame_limit) [[unlikely]] stack::frame_overflow(); \
-        std::memcpy(ft, &(s).header, 16);                                       \
-        ft->saved_base = static_cast<uint32_t>(ab - stack::arg_bottom);         \
-        ft->ctx = (in);                                                         \
-        ft->saved_values = (last);                                              \
-        SET_FT(ft + 1);                                                         \
-        SET_AB(at);                                                             \
+// frame's context) stored over it.
+#define PUSH_SITE_FRAME_WITH(s, last, set_ctx)                          \
+    do {                                                                \
+        FRAME_ROOM();                                                   \
+        std::memcpy(ft, &(s).header, 16);                               \
+        ft->saved_base = static_cast<uint32_t>(ab - stack::arg_bottom); \
+        set_ctx;                                                        \
+        ft->saved_values = (last);                                      \
+        SET_FT(ft + 1);                                                 \
+        SET_AB(at);                                                     \
     } while (0)
-#define PUSH_SITE_FRAME(s, last)                                                \
-    do {                                                                        \
-        if (ft + 1 >= stack::frame_limit) [[unlikely]] stack::frame_overflow(); \
-        std::memcpy(ft, &(s).header, 16);                                       \
-        ft->saved_base = static_cast<uint32_t>(ab - stack::arg_bottom);         \
-        ft->saved_values = (last);                                              \
-        SET_FT(ft + 1);                                                         \
-        SET_AB(at);                                                             \
-    } while (0)
+#define PUSH_SITE_FRAME(s, last) PUSH_SITE_FRAME_WITH(s, last, (void)0)
+#define PUSH_SITE_FRAME_CTX(s, in, last) PUSH_SITE_FRAME_WITH(s, last, ft->ctx = (in))
 #define UNWIND_KEEP()                                                   \
     do {                                                                \
         if (ft != stack::frame_bottom) [[likely]] {                     \
@@ -1132,36 +1130,38 @@ LocalArith : {
     const Cell* v = locals + ip->d;
     if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     PUSH(v);
-    goto arith;
+    goto Arith;
 }
 GlobalArith : {
     const Cell* v = globals.at(ip->d);
     if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     PUSH(v);
-    goto arith;
+    goto Arith;
 }
 CondTest : {
     // The condition decided before the native's frame is pushed. A block
     // of one value (or none, for an if or unless whose block is not
     // taken) gives the conditional's value at once: nothing that could see
     // the frame runs, so none is pushed.
+    using S = shape::CondTest;
     const Site& ns = sites[ip->a];
-    const Site& ts = sites[ip[1].a];
+    const Site& ts = sites[ip[S::test].a];
     const uint32_t bits = ip->e;
-    const Cell* v = bits & TEST_GLOBAL ? globals.at(bits >> TEST_SHIFT) : locals + (bits >> TEST_SHIFT);
+    const Cell* v = bits & TEST_GLOBAL ? globals.at(cond_index(bits)) : locals + cond_index(bits);
     // The words of the conditional and the comparison on trust, or the
     // ordinary steps.
     if (!trusted || ns.reach != Reach::Global || ts.reach != Reach::Global || !v ||
         cell::type_of(v) != TYPE_INTEGER) [[unlikely]]
         goto CallNat;
     const int32_t x = integer_value(v), y = integer_value(&ip->k);
-    const bool take = bits & (1u << ((x >= y) + (x > y)));
+    const bool take = bits & order_bit(x, y);
     if (const uint32_t value = take ? ip->b : ip->c) {
         const Ins& vi = first[value];
         const Cell* r = vi.op == Op::Local ? locals + vi.a : vi.op == Op::Global ? globals.at(vi.a) : &vi.k;
         if (plain(r)) [[likely]] {
             PUSH(r);
-            interp::current_position = first[value + 1].k;
+            // The position the block's Leave gives back.
+            interp::current_position = first[value - shape::OneValue::value + shape::OneValue::leave].k;
             ip = first + ip->d;
             DISPATCH();
         }
@@ -1171,7 +1171,7 @@ CondTest : {
         DISPATCH();
     }
     PUSH_SITE_FRAME(ns, ns.spec);
-    ip = take ? ip + 3 : first + ip[2].c;
+    ip = take ? ip + S::taken : first + ip[S::branch].c;
     DISPATCH();
 }
 TestBranch : {
@@ -1184,22 +1184,19 @@ TestBranch : {
         goto LocalArith;
     }
     const int32_t x = integer_value(v), y = integer_value(&ip->k);
-    // 1 less, 2 equal, 4 greater.
-    const uint32_t order = 1u << ((x >= y) + (x > y));
     SET_AT(ab);
-    if (ip->c & order) {
-        ip += 2;
+    if (ip->c & order_bit(x, y)) {
+        ip += shape::TestBranch::taken;
         DISPATCH();
     }
     if (ip->c & TEST_NONE) {
         *ab = shared::none;
         SET_AT(ab + 1);
     }
-    ip = first + ip[1].c;
+    ip = first + ip[shape::TestBranch::branch].c;
     DISPATCH();
 }
-Arith:
-arith : {
+Arith : {
     // The operator's cell: after the word read by a LocalArith or a
     // GlobalArith.
     const uint32_t op_pos = ip->op == Op::Arith ? ip->pos : ip->pos + 1;
@@ -1233,13 +1230,13 @@ arith : {
 arith_fused:
     // The comparison's logic, on the top, decides at once.
     if (ip->e == FUSE_BRANCH) {
-        const Ins& br = ip[1];
+        const Ins& br = ip[shape::TestBranch::branch];
         const SiteKind kind = sites[br.a].kind;
         Cell* start = ab;
         const bool take = is_truthy(start) == (kind != SiteKind::Unless);
         SET_AT(start);
         if (take) {
-            ip += 2;
+            ip += shape::TestBranch::taken;
             DISPATCH();
         }
         if (kind != SiteKind::Either) {
@@ -1249,13 +1246,14 @@ arith_fused:
         ip = first + br.c;
         DISPATCH();
     }
-    interp::current_position = ip[1].k;
-    ip += 2;
+    // FUSE_TEST: the condition's Leave, then its LoopTest.
+    interp::current_position = ip[shape::WhileTest::leave].k;
+    ip += shape::WhileTest::test;
     goto LoopTest;
 SetArith : {
     // name: word op value, both integers whose step applies: the word is
     // set and the value left where the set-word's frame would leave it.
-    const Ins& ar = ip[1];
+    const Ins& ar = ip[shape::SetArith::step];
     const Site& as = sites[ar.a];
     const Site& ss = sites[ip->a];
     Cell* slot = ss.reach == Reach::Local                               ? locals + ss.index
@@ -1266,7 +1264,7 @@ SetArith : {
         int_step(ar, as, locals, globals, v)) [[likely]] {
         *slot = v;
         PUSH(&v);
-        ip += 3;
+        ip += shape::SetArith::size;
         DISPATCH();
     }
     goto SetBegin;
@@ -1274,17 +1272,18 @@ SetArith : {
 OpParen : {
     // left op (word op value): both steps at once when every operand is
     // an integer and neither step fails; else the operator's frame.
+    using S = shape::OpParen;
     const Site& os = sites[ip->a];
-    const Ins& in = ip[3];
+    const Ins& in = ip[S::step];
     const Site& is = sites[in.a];
     Cell* left = at - 1;
-    if (cell::type_of(left) == TYPE_INTEGER && VALID(ip[1].b) && HOLDS(os, os.op) &&
+    if (cell::type_of(left) == TYPE_INTEGER && VALID(ip[S::enter].b) && HOLDS(os, os.op) &&
         HOLDS(is, is.op)) [[likely]] {
         Cell v;
         if (int_step(in, is, locals, globals, v) && cell::type_of(&v) == TYPE_INTEGER &&
             quick_int(os.fast, integer_value(left), integer_value(&v), left)) [[likely]] {
-            interp::current_position = ip[4].k;
-            ip += 6;
+            interp::current_position = ip[S::leave].k;
+            ip += S::size;
             DISPATCH();
         }
     }
@@ -1293,45 +1292,18 @@ OpParen : {
 CallArith : {
     // A function called with one argument, word op value on integers: the
     // argument made before the call's frame is pushed; else the CallFn.
+    using S = shape::CallArith;
     const Site& s = sites[ip->a];
-    const Ins& ar = ip[1];
+    const Ins& ar = ip[S::step];
     const Site& as = sites[ar.a];
     Cell v;
     if (HOLDS(s, s.fn) && HOLDS(as, as.op) &&
         int_step(ar, as, locals, globals, v)) [[likely]] {
-        // The function's own code calling it, whose start decides this
-        // call at once (the base case of a recursion): its value, with no
-        // call made, since nothing in the call could tell it apart.
-        if (cp->leaf_test && s.body == cp && s.body_own && s.body_seen == block_code::generation && trusted &&
-            !s.rest_n && cell::type_of(&v) == TYPE_INTEGER) {
-            const Ins& t = first[1];
-            if (sites[t.a].reach == Reach::Global && sites[first[2].a].reach == Reach::Global) {
-                const int32_t x = integer_value(&v), y = integer_value(&t.k);
-                const bool take = t.e & (1u << ((x >= y) + (x > y)));
-                const Cell* r = nullptr;
-                if (const uint32_t value = take ? t.b : t.c) {
-                    const Ins& vi = first[value];
-                    r = vi.op == Op::Const    ? &vi.k
-                        : vi.op == Op::Global ? globals.at(vi.a)
-                        : vi.a == 0           ? &v
-                                              : nullptr;
-                } else if (!take && (t.e & TEST_NONE)) {
-                    r = &shared::none;
-                }
-                if (plain(r)) {
-                    PUSH(r);
-                    ip += 3;
-                    if (ip->op == Op::Leave) goto Leave;
-                    if (ip->op == Op::LeaveOpEnd) goto LeaveOpEnd;
-                    DISPATCH();
-                }
-            }
-        }
         call_values = s.ctx ? &site_values_word(s) : nullptr;
         call_saved = call_values ? *call_values : 0;
         PUSH_SITE_FRAME(s, call_saved);
         PUSH(&v);
-        ip += 2;
+        ip += S::invoke;
         if (s.rest_n) goto InvokeFn;
         call_ctx = s.ctx;
         goto invoke;
@@ -1347,12 +1319,12 @@ Next:
     NEXT();
 EnterPos:
     if (!VALID(ip->b)) [[unlikely]] goto Enter;
-    interp::current_position = ip[1].k;
-    ip += 2;
+    interp::current_position = ip[shape::EnterPos::expr].k;
+    ip += shape::EnterPos::size;
     DISPATCH();
 LeaveJump:
     interp::current_position = ip->k;
-    ip = first + ip[1].c;
+    ip = first + ip[shape::LeaveJump::jump].c;
     DISPATCH();
 CallFn : {
     const Site& s = sites[ip->a];
@@ -1420,6 +1392,7 @@ InvokeFn : {
     call_saved = ft[-1].saved_values;
     call_ctx = ft[-1].ctx;
     call_values = call_ctx ? &values_word(s, call_ctx) : nullptr;
+    goto invoke;
 }
 invoke : {
     // The call's frame is pushed, its arguments in place: call_ctx, the
@@ -1485,6 +1458,7 @@ InvokeAppend : {
             GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
         NEXT();
     }
+    goto InvokeNat;
 }
 InvokeNat : {
     const Site& s = sites[ip->a];
@@ -1523,7 +1497,10 @@ OpEnd : {
         UNWIND_KEEP();
         NEXT();
     }
+    goto op_end_call;
 }
+op_end_call:
+    // The operation's call.
     if (!end_infix(*cp, sites[ip->a], ip->pos)) goto exited;
     REFRESH();
     if (!VALID(ip->blk)) [[unlikely]]
@@ -1622,7 +1599,7 @@ Leave:
 LeaveOpEnd:
     interp::current_position = ip->k;
     if (!VALID(ip->b)) [[unlikely]] GO(changed_under(*cp, *ip, ip->up, ip->argi, ip->pos));
-    ++ip;
+    ip += shape::LeaveOpEnd::end;
     goto OpEnd;
 Jump:
     ip = first + ip->c;
@@ -1660,6 +1637,7 @@ body_done:
     // cell, the call's frame on the top.
     stack::unwind_keep_call();
     REFRESH();
+    goto body_return;
 body_return : {
     // The globals are fresh here: the body ran in this loop.
     const CallRecord& r = pop_record(st, cp);
@@ -1738,7 +1716,7 @@ LoopHead : {
     }
     Active& l = st.loops[st.depth - 1];
     SET_AT(ab);
-    if (ip->b == 3) {
+    if (ip->b == TURN_FOREACH) {
         // foreach: the next value into the word, in the native's frame
         // below the loop's.
         const Step step = foreach_step(stack::arg_bottom + l.frame->saved_base);
@@ -1749,11 +1727,11 @@ LoopHead : {
         if (step == Step::Called) REFRESH();
         NEXT();
     }
-    if (ip->b && l.left-- <= 0) {
+    if (ip->b != TURN_PLAIN && l.left-- <= 0) {
         ip = first + ip->c;
         DISPATCH();
     }
-    if (ip->b == 2) {
+    if (ip->b == TURN_REPEAT) {
         // repeat's word and counter, in the native's frame below the loop's.
         Cell* word = stack::arg_bottom + l.frame->saved_base;
         word[1] = Cell{TYPE_INTEGER, 0, 0, 0};
@@ -1819,6 +1797,7 @@ SetPathEnd : {
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
+Resume:
 exited:
     FILL();
     for (;;) {
@@ -1855,6 +1834,10 @@ exited:
 #undef SET_FT
 #undef PUSH
 #undef PUSH_FRAME
+#undef PUSH_SITE_FRAME
+#undef PUSH_SITE_FRAME_CTX
+#undef PUSH_SITE_FRAME_WITH
+#undef FRAME_ROOM
 #undef UNWIND_KEEP
 }
 

@@ -164,17 +164,20 @@ inline void keep_first() { arg_top = arg_base + 1; }
 // name is a word cell, or null / none for an unnamed call. Inline: every
 // call and block evaluation pushes frames.
 [[noreturn]] void frame_overflow();
+// The header of a frame of the kind given, named by name, as mark makes
+// it; compiled block code makes its frames' headers with it beforehand.
+inline uint32_t frame_header(const Cell* name, FrameKind kind, uint32_t flags = 0) {
+    const int32_t symbol = name && is_all_word(cell::type_of(name)) ? frame_symbol(word_symbol(name)) : 0;
+    return (static_cast<uint32_t>(kind) << frame_flag::KIND_SHIFT) |
+           (static_cast<uint32_t>(symbol) << frame_flag::SYMBOL_SHIFT) | flags;
+}
+// The context a frame named by name keeps for it (0 for an unnamed one).
+inline node_t frame_word_context(const Cell* name) {
+    return name && is_all_word(cell::type_of(name)) ? word_context(name) : 0;
+}
 inline void mark(const Cell* name, FrameKind kind, uint32_t flags = 0, node_t spec = 0) {
     if (frame_top + 1 >= frame_limit) [[unlikely]] frame_overflow();
-    int32_t symbol = 0;
-    node_t word_ctx = 0;
-    if (name && is_all_word(cell::type_of(name))) {
-        symbol = frame_symbol(word_symbol(name));
-        word_ctx = word_context(name);
-    }
-    const uint32_t header = (static_cast<uint32_t>(kind) << frame_flag::KIND_SHIFT) |
-                            (static_cast<uint32_t>(symbol) << frame_flag::SYMBOL_SHIFT) | flags;
-    *frame_top++ = Frame{header, index_of(arg_base), word_ctx, 0, {spec}};
+    *frame_top++ = Frame{frame_header(name, kind, flags), index_of(arg_base), frame_word_context(name), 0, {spec}};
     arg_base = arg_top;
 }
 // Names the frame by another word (a routine that stands for a native).
@@ -208,9 +211,13 @@ inline void mark_native_call(const Cell* name, node_t spec) {
 // The arguments the caller pushed become the function context's values,
 // then a function-body frame is pushed.
 // passes adds PASSES_EXITS.
+// The flags of a function body's frame.
+inline uint32_t body_frame_flags(bool passes) {
+    return frame_flag::BODY | (passes ? frame_flag::PASSES_EXITS : 0);
+}
 inline void mark_func_body(const Cell* name, node_t fn_ctx, bool passes = false) {
     if (fn_ctx) values_word_of(fn_ctx) = index_of(arg_base) + 1;
-    mark(name, FrameKind::Native, frame_flag::BODY | (passes ? frame_flag::PASSES_EXITS : 0));
+    mark(name, FrameKind::Native, body_frame_flags(passes));
 }
 
 // ---- pops ----

@@ -3,6 +3,8 @@
 // the table while it runs or while another code holds it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "datatypes/function.hpp"
 #include "evaluator/compile.hpp"
 #include "runtime/block_code.hpp"
@@ -118,37 +120,54 @@ TEST_F(CompiledCode, TrustCountsFollowTheCode) {
 }
 
 // if, either and unless on a word compared with an integer are decided
-// by one instruction; a body that starts with one on its first argument
-// and ends with it is marked for calls that it decides at once.
+// by one instruction (a CondTest) once compiled; those that are not (a
+// word against a word or a float) keep the ordinary steps. Either way the
+// answers are the walker's, on both sides of the comparison.
 TEST_F(CompiledCode, ConditionalsOnAComparisonAreDecidedInOneStep) {
+    constexpr int32_t NONE = INT32_MIN;  // the call answers none
+    struct Call {
+        const char* source;
+        int32_t value;
+    };
     struct Case {
         const char* source;  // defines f, a function of one or two arguments, or the block b
-        const char* calls;
-        bool decided;        // its first expression is decided by one instruction
-        bool leaf;
+        bool decided;        // its code holds a CondTest
+        Call calls[2];
     };
     const Case cases[] = {
-        {"f: func [n] [either n < 2 [n] [(f n - 1) + (f n - 2)]]", "f 5 f 5 f 5", true, true},
-        {"f: func [n] [if n = 0 [1]]", "f 1 f 1 f 1", true, true},
-        {"f: func [n] [unless n > 0 [n + 1]]", "f 1 f 1 f 1", true, true},
-        {"f: func [n] [either n < 2 [n] [0] 1]", "f 1 f 1 f 1", true, false},
-        {"f: func [n m] [either m < 2 [n] [0]]", "f 1 1 f 1 1 f 1 1", true, false},
-        {"f: func [n] [either n < n [n] [0]]", "f 1 f 1 f 1", false, false},
-        {"f: func [n] [either n < 2.5 [n] [0]]", "f 1 f 1 f 1", false, false},
-        {"w: 1 b: [either w < 2 [1] [2]]", "do b do b do b", true, false},
+        {"f: func [n] [either n < 2 [n] [(f n - 1) + (f n - 2)]]", true, {{"f 1", 1}, {"f 10", 55}}},
+        {"f: func [n] [if n = 0 [1]]", true, {{"f 0", 1}, {"f 1", NONE}}},
+        {"f: func [n] [unless n > 0 [n + 1]]", true, {{"f 0", 1}, {"f 1", NONE}}},
+        {"f: func [n] [either n < 2 [n] [0] 1]", true, {{"f 1", 1}, {"f 5", 1}}},
+        {"f: func [n m] [either m < 2 [n] [0]]", true, {{"f 5 1", 5}, {"f 5 3", 0}}},
+        {"f: func [n] [either n < n [n] [0]]", false, {{"f 1", 0}, {"f 7", 0}}},
+        {"f: func [n] [either n < 2.5 [n] [0]]", false, {{"f 1", 1}, {"f 3", 0}}},
+        {"w: 1 b: [either w < 2 [1] [2]]", true, {{"w: 1 do b", 1}, {"w: 3 do b", 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         eval(c.source);
-        eval(c.calls);
+        // The first calls walk the body, the third compiles it.
+        for (int turn = 0; turn < 3; turn++) {
+            for (const Call& call : c.calls) {
+                SCOPED_TRACE(call.source);
+                const Cell v = eval(call.source);
+                if (call.value == NONE) {
+                    EXPECT_EQ(cell::type_of(&v), TYPE_NONE);
+                } else {
+                    ASSERT_EQ(cell::type_of(&v), TYPE_INTEGER);
+                    EXPECT_EQ(integer_value(v), call.value);
+                }
+            }
+        }
         const Cell* f = word::get(word::make_from_cstr("f"));
         const node_t n = c.source[0] == 'w' ? block_of("b") : series_node(function::body_of(*f));
         Code* code = block_code::find(n);
         ASSERT_NE(code, nullptr);
         ASSERT_EQ(code->kind, Kind::Compiled);
-        ASSERT_GT(code->ins.size(), 2u);
-        EXPECT_EQ(code->ins[1].op == compile::Op::CondTest, c.decided);
-        EXPECT_EQ(code->leaf_test, c.leaf);
+        const bool decided = std::any_of(code->ins.begin(), code->ins.end(),
+                                         [](const compile::Ins& i) { return i.op == compile::Op::CondTest; });
+        EXPECT_EQ(decided, c.decided);
     }
 }
 

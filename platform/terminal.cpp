@@ -126,7 +126,14 @@ void on_stop(int) {
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGTSTP, &dfl, &mine);
-    raise(SIGTSTP);  // stops here until SIGCONT
+    // Raised while this handler keeps it blocked: let through, it stops
+    // the process here until SIGCONT. Left pending, it would come back to
+    // this handler once it returned, and again, without end.
+    raise(SIGTSTP);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     sigaction(SIGTSTP, &mine, nullptr);
     if (was_raw) {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode);

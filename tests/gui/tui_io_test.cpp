@@ -7,6 +7,7 @@
 // slave's mode.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -134,8 +135,21 @@ std::string hear(const Child& c) {
 
 void go_on(const Child& c) { [[maybe_unused]] ssize_t n = ::write(c.to_child, "g", 1); }
 
+// Every byte to the child's input, waiting while the pty's buffer is full.
 void type(const Child& c, const std::string& bytes) {
-    [[maybe_unused]] ssize_t n = ::write(c.master, bytes.data(), bytes.size());
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(c.master, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{c.master, POLLOUT, 0};
+            poll(&p, 1, 1000);
+        } else {
+            ADD_FAILURE() << "typing failed";
+            return;
+        }
+    }
 }
 
 // Waits for the child's end; the status, and what it wrote.
@@ -301,18 +315,24 @@ TEST(TuiInput, BytesSplitAcrossReadsReachTheInputBufferInOrder) {
     finish(child, out);
 }
 
-TEST(TuiInput, ReadsAllThatIsPendingInOneCall) {
+std::string long_input() {
+    std::string text;
+    for (int i = 0; i < 10000; i++) text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
+TEST(TuiInput, InputLongerThanAChunkArrivesWholeAndInOrder) {
     Child child = spawn([] {
         tui::set_input_sink(collect);
         tui::enter_gui_mode();
         say("ready");
-        read_until(3000);
-        say(std::to_string(received.size()));
+        const int count = read_until(10000);
+        say(std::to_string(count) + (received == long_input() ? " whole" : " differs"));
         tui::leave_gui_mode();
     });
     ASSERT_EQ(hear(child), "ready");
-    type(child, std::string(3000, 'k'));
-    EXPECT_EQ(hear(child), "3000");
+    type(child, long_input());
+    EXPECT_EQ(hear(child), "10000 whole");
     std::string out;
     finish(child, out);
 }

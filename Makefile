@@ -25,7 +25,7 @@ STRESS_PROGRAMS ?= 400
 STRESS_SEED ?= 1
 
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS := lexer lz qelbin inflate keys json csv image
+FUZZ_TARGETS := lexer lz qelbin inflate keys tui_input json csv image
 FUZZ_RUNS := $(FUZZ_TARGETS:%=fuzz-%)
 # Inputs each long run starts from besides its own corpus, read only: the
 # language scripts for the lexer, the public deflate streams, JSON texts

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "console/console_routines.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/file.hpp"
 #include "datatypes/object.hpp"
@@ -118,6 +119,7 @@ void run_console() {
 }
 
 void run() {
+    console_io::register_routines();
     boot::start(boot::embedded.data, boot::embedded.size);
     take_arguments();
     run_console();

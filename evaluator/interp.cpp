@@ -518,4 +518,37 @@ uint32_t check_infix(const Cell& blk, uint32_t pos, Cell* start, const Cell* cel
     return pos;
 }
 
+bool top_level_at_terminal = false;
+
+namespace {
+
+// A command that do_top runs with Ctrl-C armed: one it runs inside leaves
+// it so.
+bool armed = false;
+
+}  // namespace
+
+const Cell* do_top(Cell* const* args) {
+    const collector::RenumberRegion region;
+    // At a terminal the console's command stops on Ctrl-C as on halt; a
+    // script that has read no line there ends on it as any program does.
+    // The outermost command arms it; one it runs inside leaves it so.
+    struct Armed {
+        bool on;
+        explicit Armed(bool at_terminal) : on(at_terminal && terminal::stdin_is_terminal() && !armed) {
+            if (!on) return;
+            armed = true;
+            terminal::arm_interrupt();
+        }
+        ~Armed() {
+            if (!on) return;
+            terminal::disarm_interrupt();
+            armed = false;
+        }
+    } arm(top_level_at_terminal);
+    stack::rename(stack::frame_top - 1, word::make_from_cstr("do"));
+    eval_block(args[0], true, true);
+    return stack::arg_base;
+}
+
 }  // namespace qel::interp

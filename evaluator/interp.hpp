@@ -85,4 +85,16 @@ uint32_t check_infix(const Cell& blk, uint32_t pos, Cell* start, const Cell* cel
 // the block's, read just before.
 bool eval_plain(const Cell& blk, const Cell* cells, uint32_t tail, uint32_t& pos, bool no_infix);
 
+// Whether the console has read a line through its line editor: it is then
+// used at a terminal, and Ctrl-C stops the command do_top runs. The
+// console sets it.
+extern bool top_level_at_terminal;
+
+// The routine _do-top code: evaluates the block as a top level of its own,
+// as the console runs a script or a line: each expression compiled just
+// before it runs, and the nodes made since it began renumbered between
+// expressions when the collector asks for it. Errors name do, as for
+// `do code`.
+const Cell* do_top(Cell* const* args);
+
 }  // namespace qel::interp

@@ -26,9 +26,8 @@
 #include "datatypes/tuple.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/url_http.hpp"
-#include "evaluator/clipboard_routines.hpp"
-#include "evaluator/console_routines.hpp"
-#include "evaluator/image_routines.hpp"
+#include "evaluator/adapter_clipboard.hpp"
+#include "evaluator/adapter_image.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/native_fns.hpp"
 #include "evaluator/trace.hpp"
@@ -432,7 +431,8 @@ bool is_field(const char* name) { return std::string_view(name).substr(0, FIELD_
     "\"Encodes an image as a " format " file\" img [image!] where [none! binary! file!] \"Where to put the " \
     "bytes; none for a new binary\" return: [binary! file!]"
 
-const Entry table[] = {
+// The evaluator's own segment.
+const Entry own[] = {
     {"last-lf?", "\"Internal Use Only\" return: [logic!]", TYPE_LOGIC, &last_lf, nullptr},
     {"quit-return", "\"Stops evaluation and exits the program with a given status\" status [integer!] \"Process termination value to return\"", WRITES_RESULT,
      &quit_return, nullptr},
@@ -503,36 +503,28 @@ const Entry table[] = {
     {"system/codecs/qelbin/encode*", "data [any-type!] compact? [logic!] return: [binary!]", WRITES_RESULT, nullptr,
      &qelbin_encode},
     {"system/codecs/qelbin/decode", "payload [any-type!]", WRITES_RESULT, nullptr, &qelbin_decode},
-    {"_set-buffer-history", "\"Internal Use Only\" line [string!] hist [block!]", WRITES_RESULT, nullptr,
-     &console_io::set_buffer_history},
-    {"_read-input", "\"Internal Use Only\" prompt [string!] hidden? [logic!]", WRITES_RESULT, nullptr,
-     &console_io::read_input},
-    {"_terminate-console", "", WRITES_RESULT, nullptr, &console_io::terminate_console},
-    {"_stdin-terminal?", "\"Internal Use Only\" return: [logic!]", WRITES_RESULT, nullptr,
-     &console_io::stdin_terminal},
-    {"input-stdin", "\"Temporary function, internal use only\"", WRITES_RESULT, nullptr, &console_io::input_stdin},
-    {"read-stdin", "\"Temporary function, internal use only\" buffer [binary!] buflen [integer!]", WRITES_RESULT,
-     nullptr, &console_io::read_stdin},
-    {"_do-top", "\"Internal Use Only\" code [block!]", WRITES_RESULT, nullptr, &console_io::do_top},
-    {"system/console/init", "str [string!]", WRITES_RESULT, nullptr, &console_io::init_console},
+    {"_do-top", "\"Internal Use Only\" code [block!]", WRITES_RESULT, nullptr, &interp::do_top},
     {"json-unescape", "\"Decodes the backslash escapes of JSON text in place\" str [string!] return: [string!]",
      WRITES_RESULT, nullptr, &json_unescape},
 };
 #undef TYPE_TEST
 #undef TYPESET_TEST
 #undef IMAGE_ENCODE_SPEC
-const uint32_t COUNT = sizeof table / sizeof table[0];
-
-const Entry* entry_of(int32_t index) {
-    if (index < 1 || index > static_cast<int32_t>(COUNT)) return nullptr;
-    return &table[index - 1];
-}
 
 namespace {
 
-// The routine of table entry i, pushed, made from its spec in specs.
+struct SegmentSlot {
+    const Entry* entries;
+    uint32_t count;
+    void (*start)();
+};
+
+SegmentSlot segments[SEGMENTS] = {{own, sizeof own / sizeof own[0], nullptr}};
+
+// The routine of table entry i (0-based), pushed, made from its spec in
+// specs.
 const Cell* push_entry(uint32_t i, const Cell* specs) {
-    const Entry& e = table[i];
+    const Entry& e = *entry_of(static_cast<int32_t>(i) + 1);
     const Cell spec = cells_of(series_node(*specs))[series_index(*specs) + i];
     if (cell::type_of(&spec) != TYPE_BLOCK) err::raise(err::INVALID_DATA);
     function::validate_spec(&spec);
@@ -541,24 +533,52 @@ const Cell* push_entry(uint32_t i, const Cell* specs) {
 
 }  // namespace
 
+void register_segment(Segment segment, const Entry* entries, uint32_t count, void (*start)()) {
+    // The evaluator's own segment is fixed.
+    const auto at = static_cast<uint32_t>(segment);
+    if (segment == Segment::Evaluator || at >= SEGMENTS) return;
+    segments[at] = {entries, count, start};
+}
+
+uint32_t count() {
+    uint32_t n = 0;
+    for (const SegmentSlot& s : segments) n += s.count;
+    return n;
+}
+
+const Entry* entry_of(int32_t index) {
+    if (index < 1) return nullptr;
+    auto i = static_cast<uint32_t>(index - 1);
+    for (const SegmentSlot& s : segments) {
+        if (i < s.count) return &s.entries[i];
+        i -= s.count;
+    }
+    return nullptr;
+}
+
 void init(const Cell* specs) {
-    console_io::init();
+    for (const SegmentSlot& s : segments)
+        if (s.start) s.start();
     const stack::Saved saved;
-    for (uint32_t i = 0; i < COUNT; i++) {
-        if (is_field(table[i].name)) continue;
+    const uint32_t n = count();
+    for (uint32_t i = 0; i < n; i++) {
+        const char* name = entry_of(static_cast<int32_t>(i) + 1)->name;
+        if (is_field(name)) continue;
         const Cell v = *push_entry(i, specs);
-        word::set(word::make_from_cstr(table[i].name), &v);
+        word::set(word::make_from_cstr(name), &v);
     }
 }
 
 void install_fields(const Cell* specs) {
     const stack::Saved saved;
-    for (uint32_t i = 0; i < COUNT; i++) {
-        if (!is_field(table[i].name)) continue;
+    const uint32_t n = count();
+    for (uint32_t i = 0; i < n; i++) {
+        const char* name = entry_of(static_cast<int32_t>(i) + 1)->name;
+        if (!is_field(name)) continue;
         const Cell v = *push_entry(i, specs);
-        Cell* slot = system_object::field_at(table[i].name);
+        Cell* slot = system_object::field_at(name);
         if (!slot) {
-            std::fprintf(stderr, "the system object has no field %s\n", table[i].name);
+            std::fprintf(stderr, "the system object has no field %s\n", name);
             std::exit(1);
         }
         *slot = v;

@@ -1,8 +1,16 @@
 // The routine table: C++ functions bound to words at start-up as routine!
 // values (small library functions with a spec, such as the type tests).
 // A routine! value names its entry by its 1-based index in this table
-// (word 2 of its body record), never by address, so the table order is
-// part of every boot image: entries are only ever appended.
+// (word 2 of its body record), never by address. The boot image holds one
+// spec per entry in table order and is made anew at every build, so the
+// order may change from one build to the next but is fixed within one.
+//
+// The table is a sequence of segments, one per layer, in layer order: the
+// evaluator's own entries, then the console's, then the view's. A layer
+// above the evaluator defines its segment in its own folder and registers
+// it before start-up reaches init (the evaluator never names an upper
+// layer); an index counts through the segments in that order, whatever
+// order they were registered in.
 //
 // Two calling shapes. A converting routine receives its arguments
 // converted by the first word of each argument's type block (integer! as
@@ -39,8 +47,17 @@ struct Entry {
     CellsFn cells;
 };
 
-extern const Entry table[];
-extern const uint32_t COUNT;
+// The layers that own a segment of the table, in table order.
+enum class Segment : uint8_t { Evaluator, Console, View };
+constexpr uint32_t SEGMENTS = 3;
+
+// Gives the segment its entries (replacing any it had). start, when set,
+// runs at every init before the routines are bound: the layer's own
+// start-up for the state its routines keep.
+void register_segment(Segment segment, const Entry* entries, uint32_t count, void (*start)() = nullptr);
+
+// The number of entries of all segments registered.
+uint32_t count();
 
 // The entry of a 1-based index, nullptr outside the table.
 const Entry* entry_of(int32_t index);

@@ -1,3 +1,6 @@
+// The boot image: making it from the built-in words, the library sources
+// and the routine table's specs, and starting the library from it (see
+// boot.hpp).
 #include "library/boot.hpp"
 
 #include <cstdio>
@@ -126,10 +129,12 @@ std::vector<uint8_t> make_image(const Source& typesets, const std::vector<Source
     // The routines' spec blocks, loaded here once rather than at every
     // start.
     Cell* specs = stack::push(&shared::none);
-    *specs = Cell{TYPE_BLOCK, 0, memory::alloc_cells(routines::COUNT), 0};
-    for (uint32_t i = 0; i < routines::COUNT; i++) {
+    const uint32_t routine_count = routines::count();
+    *specs = Cell{TYPE_BLOCK, 0, memory::alloc_cells(routine_count), 0};
+    for (uint32_t i = 0; i < routine_count; i++) {
         Cell* spec = stack::push(&shared::none);
-        lexer::load_text(routines::table[i].spec, std::strlen(routines::table[i].spec), spec);
+        const char* text = routines::entry_of(static_cast<int32_t>(i) + 1)->spec;
+        lexer::load_text(text, std::strlen(text), spec);
         block::append_copy(specs, spec);
         stack::pop_n(1);
     }
@@ -155,7 +160,7 @@ void start(const uint8_t* image, size_t size) {
     const uint32_t after = series::cell_count(series_node(root_cell));
     const Cell* specs = after > before ? series::cells_of(series_node(root_cell)) + after - 1 : nullptr;
     if (!specs || cell::type_of(specs) != TYPE_BLOCK || series_index(specs) != 0 ||
-        series::cell_count(series_node(*specs)) != routines::COUNT) {
+        series::cell_count(series_node(*specs)) != routines::count()) {
         std::fputs("Error: Qelbin boot image corrupted!\n", stdout);
         std::fflush(stdout);
         std::exit(1);

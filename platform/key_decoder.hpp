@@ -27,6 +27,20 @@ constexpr int INSERT = -26;
 constexpr int DELETE = -27;
 constexpr int PAGE_UP = -28;
 constexpr int PAGE_DOWN = -29;
+// The function keys: the line editor has no use for them, the text-mode
+// GUI's decoder gives them.
+constexpr int F1 = -31;
+constexpr int F2 = -32;
+constexpr int F3 = -33;
+constexpr int F4 = -34;
+constexpr int F5 = -35;
+constexpr int F6 = -36;
+constexpr int F7 = -37;
+constexpr int F8 = -38;
+constexpr int F9 = -39;
+constexpr int F10 = -40;
+constexpr int F11 = -41;
+constexpr int F12 = -42;
 constexpr int OTHER = 0;   // a key the editor ignores
 constexpr int FAILED = -1;
 

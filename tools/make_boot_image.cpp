@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_routines.hpp"
 #include "library/boot.hpp"
 #include "library/startup.hpp"
 
@@ -39,6 +40,10 @@ void generate() {
     const qel::boot::Source typesets = read_source(args[2]);
     std::vector<qel::boot::Source> library;
     for (int i = 3; i < arg_count; i++) library.push_back(read_source(args[i]));
+    // The image holds a spec for every entry of the routine table: the
+    // segments of the layers above the evaluator are registered as the
+    // program registers them.
+    qel::console_io::register_routines();
     const std::vector<uint8_t> image = qel::boot::make_image(typesets, library);
 
     std::string cpp =

@@ -4,14 +4,13 @@
 line is edited Ctrl-C keeps its editor meaning (quit). A script, which
 has no prompt to go back to, ends on Ctrl-C with the status that names
 SIGINT and the terminal as it was."""
-import argparse
 import os
 import re
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_driver import Terminal, report  # noqa: E402
+from tmux_driver import Terminal, report, run  # noqa: E402
 
 # Commands that run until stopped: each prints "go" first, so that Ctrl-C
 # is sent only once the command runs (the terminal cooked, not while the
@@ -116,12 +115,8 @@ def script(qel, d, name, text):
         t.close()
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--qel", required=True)
-    args = ap.parse_args()
-    with tempfile.TemporaryDirectory() as home:
-        console(args.qel, home)
+def main(args, home):
+    console(args.qel, home)
     for name, text in SCRIPTS:
         with tempfile.TemporaryDirectory() as d:
             script(args.qel, d, name, text)
@@ -129,4 +124,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(main)

@@ -5,11 +5,13 @@ still run, halt, multi-line input, Esc, the end of the input (status 1
 when a command failed), quit with a status, a line q that is the user's
 own word, and the configuration file written at the end and read back,
 or a warning when it cannot be."""
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_driver import home_env, run, temporary_home  # noqa: E402
 
 CASES = [
     # (input lines, expected output after the banner, exit status)
@@ -46,53 +48,49 @@ CASES = [
 BANNER = "--== Qel {} ==-- \nType HELP for starting information. \n\n"
 
 
-def run(qel, home, text):
+def feed(qel, home, text):
     return subprocess.run([qel], input=text.encode(), capture_output=True, timeout=60,
-                          env=dict(os.environ, HOME=home))
+                          env=home_env(home))
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--qel", required=True)
-    args = ap.parse_args()
+def main(args, home):
     failures = []
-    with tempfile.TemporaryDirectory() as home:
-        version = subprocess.run([args.qel, "/dev/stdin"], input=b"Qel [] prin system/version",
-                                 capture_output=True).stdout.decode()
-        banner = BANNER.format(version)
-        for text, want, status in CASES:
-            r = run(args.qel, home, text)
-            out = r.stdout.decode("utf-8", "replace")
-            if out != banner + want or r.returncode != status:
-                failures.append(f"input {text!r}: status {r.returncode} (want {status}), output\n{out!r}\nwant\n"
-                                f"{banner + want!r}")
-        # The configuration file is written at the end, its history cut to
-        # the 100 newest lines.
-        cfg = os.path.join(home, ".qel", "Qel-Console", "console-cfg.qel")
-        run(args.qel, home, "loop 150 [insert system/console/history copy \"line\"]\n")
-        r = run(args.qel, home, "print length? system/console/history\n")
-        if not r.stdout.decode().endswith("\n100\n"):
-            failures.append("history not kept and cut: " + r.stdout.decode())
-        # It is written beside the old one and renamed over it: nothing else
-        # stays in the folder.
-        left = sorted(os.listdir(os.path.dirname(cfg)))
-        if left != ["console-cfg.qel"]:
-            failures.append(f"the configuration folder holds {left}")
-        # A configuration that does not load, or whose history is no
-        # block, leaves the defaults; quit still ends the console.
-        for bad in ["Qel [] history: 5", "Qel [ broken", "no header"]:
-            with open(cfg, "w") as f:
-                f.write(bad)
-            r = run(args.qel, home, "print block? system/console/history\nquit/return 4\n")
-            if not r.stdout.decode().endswith("true\n") or r.returncode != 4:
-                failures.append(f"bad configuration {bad!r}: {r.returncode} {r.stdout.decode()!r}")
-        # Bytes that are no UTF-8 in the file cost only their characters:
-        # the rest of the history is kept.
-        with open(cfg, "wb") as f:
-            f.write(b'Qel []\nhistory: ["caf\xe9" "kept" "\xff"]\n')
-        r = run(args.qel, home, "print mold system/console/history\n")
-        if not r.stdout.decode().endswith('["caf\ufffd" "kept" "\ufffd"]\n'):
-            failures.append(f"a configuration with bytes that are no UTF-8: {r.stdout.decode()!r}")
+    version = subprocess.run([args.qel, "/dev/stdin"], input=b"Qel [] prin system/version",
+                             capture_output=True).stdout.decode()
+    banner = BANNER.format(version)
+    for text, want, status in CASES:
+        r = feed(args.qel, home, text)
+        out = r.stdout.decode("utf-8", "replace")
+        if out != banner + want or r.returncode != status:
+            failures.append(f"input {text!r}: status {r.returncode} (want {status}), output\n{out!r}\nwant\n"
+                            f"{banner + want!r}")
+    # The configuration file is written at the end, its history cut to
+    # the 100 newest lines.
+    cfg = os.path.join(home, ".qel", "Qel-Console", "console-cfg.qel")
+    feed(args.qel, home, "loop 150 [insert system/console/history copy \"line\"]\n")
+    r = feed(args.qel, home, "print length? system/console/history\n")
+    if not r.stdout.decode().endswith("\n100\n"):
+        failures.append("history not kept and cut: " + r.stdout.decode())
+    # It is written beside the old one and renamed over it: nothing else
+    # stays in the folder.
+    left = sorted(os.listdir(os.path.dirname(cfg)))
+    if left != ["console-cfg.qel"]:
+        failures.append(f"the configuration folder holds {left}")
+    # A configuration that does not load, or whose history is no
+    # block, leaves the defaults; quit still ends the console.
+    for bad in ["Qel [] history: 5", "Qel [ broken", "no header"]:
+        with open(cfg, "w") as f:
+            f.write(bad)
+        r = feed(args.qel, home, "print block? system/console/history\nquit/return 4\n")
+        if not r.stdout.decode().endswith("true\n") or r.returncode != 4:
+            failures.append(f"bad configuration {bad!r}: {r.returncode} {r.stdout.decode()!r}")
+    # Bytes that are no UTF-8 in the file cost only their characters:
+    # the rest of the history is kept.
+    with open(cfg, "wb") as f:
+        f.write(b'Qel []\nhistory: ["caf\xe9" "kept" "\xff"]\n')
+    r = feed(args.qel, home, "print mold system/console/history\n")
+    if not r.stdout.decode().endswith('["caf\ufffd" "kept" "\ufffd"]\n'):
+        failures.append(f"a configuration with bytes that are no UTF-8: {r.stdout.decode()!r}")
     failures += unsaved_configuration(args.qel)
     failures += long_input(args.qel)
     for f in failures:
@@ -111,10 +109,10 @@ def long_input(qel):
     body = "".join(f"{i} a, b [c] {{d}} ; e\n" for i in range(lines))
     text = "x: {\n" + body + "} length? x\n"
     for name, source, want in [("block", block, f"== {4 * lines}\n"), ("string", text, f"== {len(body) + 1}\n")]:
-        with tempfile.TemporaryDirectory() as home:
+        with temporary_home() as home:
             try:
                 r = subprocess.run([qel], input=source.encode(), capture_output=True, timeout=240,
-                                   env=dict(os.environ, HOME=home))
+                                   env=home_env(home))
             except subprocess.TimeoutExpired:
                 failures.append(f"a {name} of {lines} lines was not read in 4 minutes")
                 continue
@@ -150,7 +148,7 @@ def unsaved_configuration(qel):
                 os.chmod(home, 0o555)
             before = sorted(os.walk(root))
             for text, status, warned in inputs:
-                r = run(qel, home, text)
+                r = feed(qel, home, text)
                 out = r.stdout.decode("utf-8", "replace")
                 lines = [l for l in out.split("\n") if warning in l]
                 shown = len(lines) == 1 and out.endswith(lines[0] + "\n")
@@ -166,4 +164,4 @@ def unsaved_configuration(qel):
     return failures
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(main)

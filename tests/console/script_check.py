@@ -3,11 +3,13 @@
 script's arguments and folder, the header messages, the exit status, and
 the console that --catch keeps open after the script (its input
 redirected)."""
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_driver import home_env, run  # noqa: E402
 
 SCRIPTS = {
     "ran.qel": 'Qel [] print "ran"\n',
@@ -50,14 +52,11 @@ CASES = [
 ]
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--qel", required=True)
-    args = ap.parse_args()
+def main(args, home):
     qel = os.path.abspath(args.qel)
     failures = []
-    with tempfile.TemporaryDirectory() as home, tempfile.TemporaryDirectory() as work:
-        env = dict(os.environ, HOME=home)
+    with tempfile.TemporaryDirectory() as work:
+        env = home_env(home)
         for name, text in SCRIPTS.items():
             path = os.path.join(work, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -93,4 +92,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(main)

@@ -3,11 +3,12 @@
 a terminal: lines come without a prompt and without their line feed (a CR
 before it stays), the end of the input gives none, read-stdin fills a
 binary of any size."""
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_driver import home_env, run  # noqa: E402
 
 SCRIPT = r'''Qel []
 print mold ask "never shown: "
@@ -34,16 +35,12 @@ none
 '''
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--qel", required=True)
-    args = ap.parse_args()
-    with tempfile.TemporaryDirectory() as d:
-        script = os.path.join(d, "stdin.qel")
-        with open(script, "w") as f:
-            f.write(SCRIPT)
-        r = subprocess.run([args.qel, script], input=INPUT, capture_output=True, timeout=60,
-                           env=dict(os.environ, HOME=d))
+def main(args, d):
+    script = os.path.join(d, "stdin.qel")
+    with open(script, "w") as f:
+        f.write(SCRIPT)
+    r = subprocess.run([args.qel, script], input=INPUT, capture_output=True, timeout=60,
+                       env=home_env(d))
     out = r.stdout.decode("utf-8", "replace")
     if out != WANT or r.returncode != 0:
         print("FAIL: got status", r.returncode, "and\n" + out + "\nwant\n" + WANT)
@@ -52,4 +49,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(main)

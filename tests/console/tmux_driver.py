@@ -1,11 +1,15 @@
 """A qel process in a real terminal: a private tmux server, keys sent with
 send-keys, the screen read with capture-pane, waits by polling the screen
-(never by fixed sleeps).
+(never by fixed sleeps). Also the set-up every console check shares: its
+command line (--qel), a temporary home folder, and run, which calls the
+check with both and ends the process with its status.
 
 Every wait is on what the screen shows, with a deadline long enough for a
 loaded machine; a wait that succeeds returns at once, so a long deadline
 costs nothing. Things tmux does in its own time, such as handing a new
 window size to the program, are waited for too: see wait_for_value."""
+import argparse
+import contextlib
 import os
 import re
 import shutil
@@ -74,6 +78,13 @@ class Terminal:
             return None
         return match(self.wait_for(lambda s: match(s) is not None, repr(pattern), timeout))
 
+    def wait_prompt(self, banner=True, timeout=TIMEOUT):
+        """The console ready for a line: its banner (when banner is set)
+        and the prompt ">>" at the end of the screen."""
+        if banner:
+            self.wait_text("Type HELP for starting information.", timeout)
+        return self.wait_for(lambda s: s.rstrip().endswith(">>"), "the prompt", timeout)
+
     def wait_for_value(self, ask, want, what, timeout=TIMEOUT):
         """Calls ask (which makes the program show a value and returns it
         as read from the screen) until it returns want or the deadline
@@ -103,6 +114,35 @@ class Terminal:
     def close(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def parse_args():
+    """The command line of a check: --qel, the program under test."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--qel", required=True)
+    return ap.parse_args()
+
+
+@contextlib.contextmanager
+def temporary_home():
+    """A folder for HOME, removed afterwards: the console keeps its
+    configuration under the home folder, never the real one in a test."""
+    with tempfile.TemporaryDirectory(prefix="qel-home-") as home:
+        yield home
+
+
+def home_env(home):
+    """The environment of a program run with HOME at home."""
+    return dict(os.environ, HOME=home)
+
+
+def run(check):
+    """Calls check(args, home) with the parsed command line and a fresh
+    temporary home, and ends the process with the status it returns."""
+    args = parse_args()
+    with temporary_home() as home:
+        status = check(args, home)
+    sys.exit(status)
 
 
 def report(failures):

@@ -2,13 +2,11 @@
 """Lines typed ahead or pasted in one go at the console: every line runs,
 in order, and the prompt after them is empty; the keys read while the
 editor asks the terminal where its cursor is are not lost."""
-import argparse
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_driver import Terminal, report  # noqa: E402
+from tmux_driver import Terminal, report, run  # noqa: E402
 
 CASES = [
     # (name, keys sent in one send-keys call, lines the screen must show in order)
@@ -25,37 +23,33 @@ def outputs(t):
     return [l for l in t.lines() if l and not l.startswith((">>", "[", "--==", "Type HELP"))]
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--qel", required=True)
-    args = ap.parse_args()
+def main(args, home):
     failures = []
-    with tempfile.TemporaryDirectory() as home:
-        for name, keys, want in CASES:
-            t = Terminal(args.qel, cols=60, rows=20, env={"HOME": home})
-            try:
-                t.wait_for(lambda s: ">>" in s, "the prompt")
-                t.tmux("send-keys", *keys)
-                marker = "done-" + name.replace(" ", "-")
-                t.type(f'print "{marker}"')
-                t.keys("Enter")
-                t.wait_text(marker + "\n")
-                lines = t.lines()
-                got = outputs(t)
-                got = got[:got.index(marker)] if marker in got else got
-                if got != want:
-                    failures.append(f"{name}: the screen shows {got!r}, want {want!r}; screen:\n" +
-                                    "\n".join(lines))
-                # The prompt after the last line holds nothing typed.
-                last = [l for l in lines if l.startswith(">>")][-1]
-                if last != ">>":
-                    failures.append(f"{name}: the last prompt is {last!r}")
-            except AssertionError as e:
-                failures.append(f"{name}: {e}")
-            finally:
-                t.close()
+    for name, keys, want in CASES:
+        t = Terminal(args.qel, cols=60, rows=20, env={"HOME": home})
+        try:
+            t.wait_for(lambda s: ">>" in s, "the prompt")
+            t.tmux("send-keys", *keys)
+            marker = "done-" + name.replace(" ", "-")
+            t.type(f'print "{marker}"')
+            t.keys("Enter")
+            t.wait_text(marker + "\n")
+            lines = t.lines()
+            got = outputs(t)
+            got = got[:got.index(marker)] if marker in got else got
+            if got != want:
+                failures.append(f"{name}: the screen shows {got!r}, want {want!r}; screen:\n" +
+                                "\n".join(lines))
+            # The prompt after the last line holds nothing typed.
+            last = [l for l in lines if l.startswith(">>")][-1]
+            if last != ">>":
+                failures.append(f"{name}: the last prompt is {last!r}")
+        except AssertionError as e:
+            failures.append(f"{name}: {e}")
+        finally:
+            t.close()
     return report(failures)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    run(main)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/console_routines.hpp"
 #include "datatypes/block.hpp"
 #include "evaluator/interp.hpp"
 #include "library/boot.hpp"
@@ -19,7 +20,9 @@ namespace qel::fuzz {
 // The runtime of fresh_runtime, with the library started again whenever
 // the runtime is.
 inline void fresh_library() {
-    if (fresh_runtime()) boot::start(boot_image::data, boot_image::size);
+    if (!fresh_runtime()) return;
+    console_io::register_routines();
+    boot::start(boot_image::data, boot_image::size);
 }
 
 // Evaluates the source of call (a function and its refinements) with the

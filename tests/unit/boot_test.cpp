@@ -85,21 +85,21 @@ TEST_F(Boot, RoutinesTakeTheirSpecsFromTheLastLiteral) {
     ASSERT_LT(at, after);
     const Cell specs = roots[at];
     ASSERT_EQ(cell::type_of(&specs), TYPE_BLOCK);
-    ASSERT_EQ(series::cell_count(series_node(specs)), routines::COUNT);
+    ASSERT_EQ(series::cell_count(series_node(specs)), routines::count());
     // The library may take a routine's word for its own use: those still
     // holding their routine name its spec block.
     uint32_t routines_seen = 0;
-    for (uint32_t i = 0; i < routines::COUNT; i++) {
+    for (uint32_t i = 0; i < routines::count(); i++) {
         const Cell spec = series::cells_of(series_node(specs))[i];
-        ASSERT_EQ(cell::type_of(&spec), TYPE_BLOCK) << routines::table[i].name;
-        const std::string name = routines::table[i].name;
+        ASSERT_EQ(cell::type_of(&spec), TYPE_BLOCK) << routines::entry_of(static_cast<int32_t>(i) + 1)->name;
+        const std::string name = routines::entry_of(static_cast<int32_t>(i) + 1)->name;
         if (name.find('/') != std::string::npos) continue;  // a field of the system object
         const Cell r = value_of(name.c_str());
         if (cell::type_of(&r) != TYPE_ROUTINE) continue;
         EXPECT_EQ(function_spec(r), series_node(spec)) << name;
         routines_seen++;
     }
-    EXPECT_GT(routines_seen, routines::COUNT / 2);
+    EXPECT_GT(routines_seen, routines::count() / 2);
 }
 
 // Whether the word return or exit stands anywhere in the block, nested

@@ -1,3 +1,6 @@
+// The console's line editor against a fake terminal: layout of prompt and
+// line, editing keys, the quit keys, history, hidden input, Tab completion,
+// wrapped long lines and keys that were already waiting.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -5,7 +8,7 @@
 #include <vector>
 
 #include "platform/key_decoder.hpp"
-#include "platform/line_editor.hpp"
+#include "console/line_editor.hpp"
 #include "platform/terminal.hpp"
 
 using namespace qel;

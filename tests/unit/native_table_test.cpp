@@ -1,8 +1,9 @@
-// The native table: its size and order, the spec texts it hands to the boot
-// image tool, the bounds of the index lookup that make native! relies on,
-// and what start-up leaves behind.
+// The native table: its names in index order, the spec texts it hands to
+// the boot image tool, the bounds of the index lookup that make native!
+// relies on, and what start-up leaves behind.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -14,23 +15,35 @@ namespace {
 
 using natives::table;
 
+// Every native's name at its index. Indexes are stored in boot images and
+// make native! specs: an entry inserted, dropped or moved anywhere shows
+// here as a difference from this list, which changes only on purpose.
+const char* const NAMES_IN_ORDER[] = {
+    "if", "unless", "either", "any", "all", "while", "until", "loop", "repeat", "forever",
+    "foreach", "forall", "remove-each", "func", "function", "does", "has", "switch", "case", "do",
+    "get", "set", "print", "prin", "equal?", "not-equal?", "strict-equal?", "lesser?", "greater?",
+    "lesser-or-equal?", "greater-or-equal?", "same?", "not", "type?", "reduce", "compose", "stats",
+    "bind", "in", "parse", "union", "intersect", "unique", "difference", "exclude", "complement?",
+    "dehex", "enhex", "negative?", "positive?", "max", "min", "shift", "to-hex", "sine", "cosine",
+    "tangent", "arcsine", "arccosine", "arctangent", "arctangent2", "NaN?", "log-2", "log-10",
+    "log-e", "exp", "square-root", "construct", "value?", "try", "uppercase", "lowercase",
+    "as-pair", "as-point2D", "as-point3D", "as-money", "break", "continue", "exit", "return",
+    "throw", "catch", "extend", "debase", "to-local-file", "wait", "checksum", "unset", "new-line",
+    "new-line?", "enbase", "context?", "set-env", "get-env", "list-env", "now", "sign?", "as",
+    "call", "zero?", "size?", "browse", "compress", "decompress", "recycle", "transcode", "apply",
+};
+
 TEST(NativeTable, HoldsEveryNativeOnceInIndexOrder) {
-    static_assert(natives::NATIVE_COUNT == 107 && natives::NATIVE_COUNT <= natives::TABLE_SLOTS);
+    static_assert(natives::NATIVE_COUNT <= natives::TABLE_SLOTS);
+    ASSERT_EQ(natives::NATIVE_COUNT, std::size(NAMES_IN_ORDER));
     std::set<std::string> names;
-    for (const natives::Entry& e : table) {
-        ASSERT_NE(e.name, nullptr);
+    for (uint32_t i = 0; i < natives::NATIVE_COUNT; i++) {
+        const natives::Entry& e = table[i];
+        ASSERT_NE(e.name, nullptr) << "index " << i;
+        EXPECT_STREQ(e.name, NAMES_IN_ORDER[i]) << "index " << i;
         EXPECT_TRUE(names.insert(e.name).second) << e.name << " appears twice";
         EXPECT_NE(e.fn, nullptr) << e.name;
     }
-    EXPECT_EQ(names.size(), 107u);
-    // Indexes are stored in boot images and make native! specs: the
-    // anchors below catch an entry inserted or dropped anywhere.
-    EXPECT_STREQ(table[0].name, "if");
-    EXPECT_STREQ(table[12].name, "remove-each");
-    EXPECT_STREQ(table[17].name, "switch");
-    EXPECT_STREQ(table[61].name, "NaN?");
-    EXPECT_STREQ(table[76].name, "break");
-    EXPECT_STREQ(table[106].name, "apply");
 }
 
 // Whether the brackets of a spec text nest, skipping "..." strings, whose

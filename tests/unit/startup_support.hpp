@@ -3,6 +3,7 @@
 // that look at symbol ids or the root block need every step in its place,
 // so nothing is shared with other tests: each one starts over.
 #pragma once
+#include "console/console_routines.hpp"
 #include "library/startup.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/context.hpp"
@@ -51,6 +52,9 @@ protected:
     void SetUp() override {
         FreshMemory::SetUp();
         saved_keep_ = keep_words;
+        // The boot image holds a spec for every entry of the routine
+        // table, the console's segment included.
+        console_io::register_routines();
         startup::init();
     }
 

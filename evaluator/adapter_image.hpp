@@ -1,4 +1,5 @@
-// The image file operations as the language reaches them: the decode and
+// Adapter of the image codecs (codecs/image_codec) to values: the image
+// file operations as the language reaches them: the decode and
 // encode routines behind the png, jpeg, bmp, gif and tiff codec objects of
 // system/codecs, over the image codecs.
 #pragma once

@@ -1,4 +1,6 @@
-#include "platform/line_editor.hpp"
+// The line editor of the console: layout, drawing and the keys of an edit
+// (see line_editor.hpp).
+#include "console/line_editor.hpp"
 
 #include "platform/char_width.hpp"
 #include "platform/key_decoder.hpp"

@@ -1,12 +1,18 @@
-// The routines under ask and input: the line editor on a terminal, the
-// line reader of a standard input that is not one, and raw reads of
-// standard input.
+// The console's routines: those under ask and input (the line editor on a
+// terminal, the line reader of a standard input that is not one, raw reads
+// of standard input) and the console's start. They form the console's
+// segment of the routine table (evaluator/routines.hpp), which
+// register_routines hands over before start-up binds the routines.
 #pragma once
 #include "runtime/cell.hpp"
 
 namespace qel::console_io {
 
-void init();  // registers the kept line and history with the collector
+// Registers the console's segment of the routine table, with a start step
+// that sets up the terminal and registers the kept line and history with
+// the collector. Every program that boots the image calls it first: the
+// image holds a spec for each entry.
+void register_routines();
 
 // _set-buffer-history line hist: the string the next edit writes into and
 // the history block it recalls from and adds to (newest first).
@@ -33,10 +39,5 @@ const Cell* input_stdin(Cell* const* args);
 // from the binary's head (which grows to hold them); a negative length
 // raises out-of-range.
 const Cell* read_stdin(Cell* const* args);
-// _do-top code: evaluates the block as a top level of its own, as the
-// console runs a script or a line: each expression compiled just before it
-// runs, and the nodes made since it began renumbered between expressions
-// when the collector asks for it. Errors name do, as for `do code`.
-const Cell* do_top(Cell* const* args);
 
 }  // namespace qel::console_io

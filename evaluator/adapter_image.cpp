@@ -1,5 +1,6 @@
-// Image decode and encode for the codec routines (see image_routines.hpp).
-#include "evaluator/image_routines.hpp"
+// Adapter of the image codecs to values: decode and encode for the codec
+// routines (see adapter_image.hpp).
+#include "evaluator/adapter_image.hpp"
 
 #include <algorithm>
 #include <vector>

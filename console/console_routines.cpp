@@ -1,4 +1,7 @@
-#include "evaluator/console_routines.hpp"
+// The console's routines: the line editor, standard input and the console's
+// start, bound to words through the console's segment of the routine
+// table (see console_routines.hpp).
+#include "console/console_routines.hpp"
 
 #include <string>
 
@@ -9,10 +12,11 @@
 #include "datatypes/text.hpp"
 #include "evaluator/guarded.hpp"
 #include "evaluator/interp.hpp"
+#include "evaluator/routines.hpp"
 #include "evaluator/trace.hpp"
 #include "platform/console.hpp"
 #include "platform/key_decoder.hpp"
-#include "platform/line_editor.hpp"
+#include "console/line_editor.hpp"
 #include "platform/terminal.hpp"
 #include "runtime/actions.hpp"
 #include "runtime/collector.hpp"
@@ -33,12 +37,6 @@ namespace {
 // _set-buffer-history to the edit.
 Cell edit_line{TYPE_NONE, 0, 0, 0};
 Cell history{TYPE_NONE, 0, 0, 0};
-
-// Whether a line was read through the line editor: the console is then
-// used at a terminal, and Ctrl-C stops what it runs. armed: a command runs
-// with Ctrl-C armed so.
-bool edited = false;
-bool armed = false;
 
 void mark_kept(const stack::Marker& m) {
     m.cells(&edit_line, &edit_line + 1);
@@ -187,12 +185,13 @@ void store_size(int cols, int rows) {
     *size = pair;
 }
 
-}  // namespace
-
-void init() {
+// The console's start step of the routine table.
+void start_console_routines() {
     terminal::init();
     collector::add_mark_callback(&mark_kept);
 }
+
+}  // namespace
 
 const Cell* set_buffer_history(Cell* const* args) {
     edit_line = *args[0];
@@ -219,7 +218,7 @@ const Cell* read_input(Cell* const* args) {
                                  nullptr);
             quit_key = editor().quit_key();
         }
-        edited = true;
+        interp::top_level_at_terminal = true;
         // The terminal may have been resized during the edit: results are
         // cut to the width it has now.
         int cols = 0, rows = 0;
@@ -284,27 +283,23 @@ const Cell* read_stdin(Cell* const* args) {
     return &shared::unset;
 }
 
-const Cell* do_top(Cell* const* args) {
-    const collector::RenumberRegion region;
-    // At a terminal the console's command stops on Ctrl-C as on halt; a
-    // script that has read no line there ends on it as any program does.
-    // The outermost command arms it; one it runs inside leaves it so.
-    struct Armed {
-        bool on;
-        explicit Armed(bool at_terminal) : on(at_terminal && terminal::stdin_is_terminal() && !armed) {
-            if (!on) return;
-            armed = true;
-            terminal::arm_interrupt();
-        }
-        ~Armed() {
-            if (!on) return;
-            terminal::disarm_interrupt();
-            armed = false;
-        }
-    } arm(edited);
-    stack::rename(stack::frame_top - 1, word::make_from_cstr("do"));
-    interp::eval_block(args[0], true, true);
-    return stack::arg_base;
+#define INTERNAL "\"Internal Use Only\" "
+const routines::Entry console_segment[] = {
+    {"_set-buffer-history", INTERNAL "line [string!] hist [block!]", routines::WRITES_RESULT, nullptr,
+     &set_buffer_history},
+    {"_read-input", INTERNAL "prompt [string!] hidden? [logic!]", routines::WRITES_RESULT, nullptr, &read_input},
+    {"_terminate-console", "", routines::WRITES_RESULT, nullptr, &terminate_console},
+    {"_stdin-terminal?", INTERNAL "return: [logic!]", routines::WRITES_RESULT, nullptr, &stdin_terminal},
+    {"input-stdin", "\"Temporary function, internal use only\"", routines::WRITES_RESULT, nullptr, &input_stdin},
+    {"read-stdin", "\"Temporary function, internal use only\" buffer [binary!] buflen [integer!]",
+     routines::WRITES_RESULT, nullptr, &read_stdin},
+    {"system/console/init", "str [string!]", routines::WRITES_RESULT, nullptr, &init_console},
+};
+#undef INTERNAL
+
+void register_routines() {
+    routines::register_segment(routines::Segment::Console, console_segment,
+                               sizeof console_segment / sizeof console_segment[0], &start_console_routines);
 }
 
 }  // namespace qel::console_io

@@ -1,4 +1,5 @@
-// read-clipboard and write-clipboard: the language's values on the
+// Adapter of the platform clipboard (platform/clipboard) to values:
+// read-clipboard and write-clipboard, the language's values on the
 // platform clipboard. Text goes as UTF-8 with LF line ends (CR LF read as
 // LF); a block of files as a URI list of file: URIs; an image as PNG.
 // Reading takes, in this

@@ -1,5 +1,6 @@
-// The clipboard routines (see clipboard_routines.hpp).
-#include "evaluator/clipboard_routines.hpp"
+// Adapter of the platform clipboard to values: the clipboard routines (see
+// adapter_clipboard.hpp).
+#include "evaluator/adapter_clipboard.hpp"
 
 #include <algorithm>
 #include <string>

@@ -20,8 +20,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "console/console_routines.hpp"
 #include "evaluator/interp.hpp"
-#include "evaluator/routines.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/block.hpp"
 #include "datatypes/system_object.hpp"
@@ -463,16 +463,6 @@ void take_the_screen() {
     exit_action();
 }
 
-void quit_with_3() {
-    for (uint32_t i = 1; i <= routines::COUNT; i++) {
-        const routines::Entry* e = routines::entry_of(static_cast<int32_t>(i));
-        if (e && std::strcmp(e->name, "quit-return") == 0) {
-            const routines::Arg status{3};
-            e->convert(&status);
-        }
-    }
-}
-
 // The value of the source's last expression (a raised error leaves).
 void run_source(const char* source) {
     Cell* holder = stack::push(&shared::none);
@@ -493,7 +483,6 @@ TEST(TuiExit, EveryWayOutGivesTheScreenAndTheModeBack) {
     };
     const Case cases[] = {
         {"quit", [] { run_source("quit-return 3"); }, [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 3; }},
-        {"quit's routine", quit_with_3, [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 3; }},
         {"the body's end", [] {}, [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }},
         {"an uncaught error", [] { run_source("1 / 0"); }, [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) != 0; }},
         {"an error raised in C++", [] { err::raise(err::ZERO_DIVIDE); },
@@ -513,6 +502,7 @@ TEST(TuiExit, EveryWayOutGivesTheScreenAndTheModeBack) {
         Child child = spawn([] {
             char name[] = "gui_tests";
             char* argv[] = {name, nullptr};
+            console_io::register_routines();  // the boot image holds their specs
             startup::run(1, argv, take_the_screen);
         });
         const termios before = child.before;
@@ -579,6 +569,7 @@ TEST(TuiSize, TheScreenFaceTakesTheSizeWhenThereIsOne) {
         [] {
             char name[] = "gui_tests";
             char* argv[] = {name, nullptr};
+            console_io::register_routines();  // the boot image holds their specs
             startup::run(1, argv, [] {
                 boot::start(boot_image::data, boot_image::size);
                 tui::size_change();  // system/view is none: nothing to set, nothing fails

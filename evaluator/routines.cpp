@@ -35,6 +35,7 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/os.hpp"
+#include "platform/terminal.hpp"
 #include "runtime/actions.hpp"
 #include "runtime/block_code.hpp"
 #include "runtime/collector.hpp"
@@ -59,10 +60,12 @@ using series::cells_of;
 
 Arg last_lf(const Arg*) { return Arg{static_cast<int32_t>(natives::last_new_line)}; }
 
-// Ends the process at once: what print staged is sent first, nothing is
+// Ends the process at once: what print staged is sent first, the terminal
+// is given back as it was (a GUI or a line edit may hold it), nothing is
 // freed (the operating system takes it all back).
 Arg quit_return(const Arg* args) {
     console::flush();
+    terminal::restore_now();
     _exit(args[0].i & 0xFF);
 }
 

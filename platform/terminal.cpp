@@ -23,6 +23,49 @@ termios saved_mode{};
 termios raw_mode{};
 volatile sig_atomic_t raw_on = 0;
 volatile sig_atomic_t redraw_due = 0;
+volatile sig_atomic_t window_changed = 0;
+// How many enter_raw calls wait for their leave_raw.
+int raw_depth = 0;
+
+// The screen bytes in two slots: a new pair is written into the slot not
+// in use, then made current with one store, so a signal handler reads
+// either pair whole. -1: none.
+struct ScreenBytes {
+    char leave[SCREEN_BYTES];
+    char enter[SCREEN_BYTES];
+    size_t leave_count;
+    size_t enter_count;
+};
+ScreenBytes screen_slots[2];
+volatile sig_atomic_t screen_slot = -1;
+
+// Every byte to fd 1, whatever signal cuts a write short; safe in a signal
+// handler. A failing terminal drops the rest.
+void write_fd1(const char* bytes, size_t count) {
+    const int saved_errno = errno;
+    while (count > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    errno = saved_errno;
+}
+
+void write_screen_leave() {
+    const int slot = screen_slot;
+    if (slot >= 0) write_fd1(screen_slots[slot].leave, screen_slots[slot].leave_count);
+}
+
+void write_screen_enter() {
+    const int slot = screen_slot;
+    if (slot >= 0) write_fd1(screen_slots[slot].enter, screen_slots[slot].enter_count);
+}
 
 keys::Decoder decoder;
 
@@ -83,22 +126,35 @@ void on_stop(int) {
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGTSTP, &dfl, &mine);
-    raise(SIGTSTP);  // stops here until SIGCONT
+    // Raised while this handler keeps it blocked: let through, it stops
+    // the process here until SIGCONT. Left pending, it would come back to
+    // this handler once it returned, and again, without end.
+    raise(SIGTSTP);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     sigaction(SIGTSTP, &mine, nullptr);
     if (was_raw) {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode);
         raw_on = 1;
+        write_screen_enter();
     }
     redraw_due = 1;
+    window_changed = 1;
 }
 
 void on_continue(int) {
     // After a stop that could not be caught: raw again, drawn again.
     if (raw_on) tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode);
     redraw_due = 1;
+    window_changed = 1;
 }
 
-void on_winch(int) { redraw_due = 1; }
+void on_winch(int) {
+    redraw_due = 1;
+    window_changed = 1;
+}
 
 void install(int sig, void (*fn)(int), struct sigaction* old) {
     struct sigaction sa{};
@@ -176,8 +232,20 @@ bool size(int& cols, int& rows) {
     return true;
 }
 
+bool output_size(int& cols, int& rows) {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return false;
+    cols = ws.ws_col;
+    rows = ws.ws_row;
+    return true;
+}
+
 bool enter_raw() {
-    if (!stdin_tty || raw_on) return raw_on;
+    if (!stdin_tty) return false;
+    if (raw_on) {
+        raw_depth++;
+        return true;
+    }
     if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return false;
     raw_mode = saved_mode;
     // Keys as bytes: no echo, no line buffering, no signals from Ctrl-C or
@@ -192,21 +260,31 @@ bool enter_raw() {
     install(SIGCONT, on_continue, &old_cont);
     install(SIGWINCH, on_winch, &old_winch);
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_mode) != 0) {
+        raw_depth = 1;
         leave_raw();
         return false;
     }
     raw_on = 1;
+    raw_depth = 1;
     redraw_due = 0;
+    window_changed = 0;
     return true;
 }
 
 void restore_now() {
     if (!raw_on) return;
+    write_screen_leave();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_mode);
     raw_on = 0;
 }
 
 void leave_raw() {
+    // An inner leave: the outer holder still wants the terminal raw.
+    if (raw_on && raw_depth > 1) {
+        raw_depth--;
+        return;
+    }
+    raw_depth = 0;
     restore_now();
     give_back_ending_signals();
     sigaction(SIGTSTP, &old_tstp, nullptr);
@@ -215,6 +293,35 @@ void leave_raw() {
 }
 
 bool raw_active() { return raw_on; }
+
+bool raw_output(bool translate_newlines) {
+    if (!raw_on) return false;
+    termios wanted = raw_mode;
+    wanted.c_oflag = translate_newlines ? saved_mode.c_oflag : saved_mode.c_oflag & ~static_cast<tcflag_t>(ONLCR);
+    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &wanted) != 0) return false;
+    raw_mode = wanted;  // what SIGCONT puts back
+    return true;
+}
+
+bool set_screen_bytes(const char* leave, size_t leave_count, const char* enter, size_t enter_count) {
+    if (leave_count > SCREEN_BYTES || enter_count > SCREEN_BYTES) return false;
+    const int slot = screen_slot == 0 ? 1 : 0;
+    std::memcpy(screen_slots[slot].leave, leave, leave_count);
+    std::memcpy(screen_slots[slot].enter, enter, enter_count);
+    screen_slots[slot].leave_count = leave_count;
+    screen_slots[slot].enter_count = enter_count;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    screen_slot = slot;
+    return true;
+}
+
+void clear_screen_bytes() { screen_slot = -1; }
+
+bool take_window_change() {
+    if (!window_changed) return false;
+    window_changed = 0;
+    return true;
+}
 
 void arm_interrupt() {
     interrupt_flag.store(false, std::memory_order_relaxed);

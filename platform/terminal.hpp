@@ -2,12 +2,14 @@
 // its title, the raw mode of a line edit, keys, and the buffered reading of
 // a standard input that is not a terminal (a pipe or a file).
 //
-// Raw mode lasts only while a line is edited. It is undone on every way
-// out: leave_raw, the process's end and its faults (restore_now, safe in a
-// signal handler), every signal whose default action ends the process
-// (restored, then the signal's own action, so the exit status names it),
-// SIGTSTP (restored while stopped, raw again on SIGCONT, and the line
-// drawn again).
+// Raw mode lasts while a line is edited or a text-mode GUI is shown. It is
+// undone on every way out: leave_raw, the process's end and its faults
+// (restore_now, safe in a signal handler), every signal whose default
+// action ends the process (restored, then the signal's own action, so the
+// exit status names it), SIGTSTP (restored while stopped, raw again on
+// SIGCONT, and the line drawn again). Whoever takes the screen over (mouse
+// reports, the alternate screen, a hidden cursor) leaves with it: the
+// bytes given to set_screen_bytes are written on each of those ways out.
 //
 // Ctrl-C while code runs (the terminal cooked, so the key is SIGINT) may
 // instead ask the code to stop: see arm_interrupt.
@@ -29,11 +31,35 @@ bool set_title(const char* utf8);
 // Columns and rows of the terminal on fd 1 (else fd 0); false when neither
 // is a terminal or the size is unknown.
 bool size(int& cols, int& rows);
+// The visible window of the terminal on fd 1 alone; false when fd 1 is not
+// a terminal or the size is unknown.
+bool output_size(int& cols, int& rows);
 
+// Raw mode is counted: an enter_raw inside another (a line edited while a
+// GUI holds the terminal) changes nothing, and its leave_raw keeps the
+// terminal raw; only the outermost leave_raw restores it.
 bool enter_raw();
 void leave_raw();
 void restore_now();
 bool raw_active();
+
+// While raw: whether a line feed written goes out as CR LF, as the
+// terminal had it before (true), or as a bare line feed (false). The
+// choice is kept across a stop. False when the terminal is not raw.
+bool raw_output(bool translate_newlines);
+
+// What puts the screen back (leave) and takes it again after a stop
+// (enter); at most SCREEN_BYTES each, longer ones are refused (false).
+// While the terminal is raw, leave is written before the mode is restored
+// on every way out, and enter after SIGCONT. The bytes are copied; a
+// signal during the call sees the old ones or the new, never a mix.
+constexpr size_t SCREEN_BYTES = 128;
+bool set_screen_bytes(const char* leave, size_t leave_count, const char* enter, size_t enter_count);
+void clear_screen_bytes();
+
+// Whether the window was resized (or the process continued after a stop)
+// since the last call; clears the mark. Seen only while raw.
+bool take_window_change();
 
 // Set by SIGINT while armed; read with one relaxed load wherever code may
 // run for long, so that looking costs next to nothing.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/console.hpp"
+#include "platform/terminal.hpp"
 #include "runtime/context.hpp"
 #include "runtime/cycles.hpp"
 #include "runtime/errors.hpp"
@@ -155,6 +156,7 @@ void overflow() {
         Cell* const room = arg_end() - REPORT_CELLS;
         if (room < innermost_try_stretch()) {
             sys.pending_error = err::STACK_OVERFLOW;
+            terminal::restore_now();
             err::print_pending();
             console::flush();
             _exit(-2 & 0xFF);
@@ -331,8 +333,10 @@ void throw_error(const Cell* error) {
     }
     sys.pending_error = err::code_of(&e);
     if (!caught) {
-        // No try anywhere: the error ends the process at once.
+        // No try anywhere: the error ends the process at once, the
+        // terminal given back first so the report reads as text.
         cell::copy(&e, arg_base);
+        terminal::restore_now();
         err::print(&e);
         console::flush();
         _exit(-2 & 0xFF);

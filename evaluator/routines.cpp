@@ -338,9 +338,15 @@ const char* const TYPESET_WORDS[] = {"any-list!",   "any-block!", "any-function!
                                      "any-string!", "any-word!",  "series!",       "number!",     "immediate!",
                                      "scalar!",     "all-word!",  "any-point!",    "planar!"};
 
+constexpr uint32_t TYPESET_WORD_COUNT = sizeof(TYPESET_WORDS) / sizeof(TYPESET_WORDS[0]);
+
+// Their global words, made once by init: a word of the global context keeps
+// its slot, so each call reads the slot without looking the name up.
+Cell typeset_words[TYPESET_WORD_COUNT];
+
 template <int Index>
 const Cell* typeset_test(Cell* const* args) {
-    Cell w = *word::make_from_cstr(TYPESET_WORDS[Index]);
+    Cell w = typeset_words[Index];
     const Cell* ts = word::get(&w);
     if (cell::type_of(ts) == TYPE_UNSET) err::raise(err::NO_VALUE, &w);
     return logic(typeset::has(ts, cell::type_of(args[0])));
@@ -541,6 +547,7 @@ const Cell* push_entry(uint32_t i, const Cell* specs) {
 void init(const Cell* specs) {
     console_io::init();
     const stack::Saved saved;
+    for (uint32_t i = 0; i < TYPESET_WORD_COUNT; i++) typeset_words[i] = *word::make_from_cstr(TYPESET_WORDS[i]);
     for (uint32_t i = 0; i < COUNT; i++) {
         if (is_field(table[i].name)) continue;
         const Cell v = *push_entry(i, specs);

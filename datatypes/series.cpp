@@ -341,6 +341,30 @@ Cell* remove(Cell* series, Cell* part, Cell* key) {
     return series;
 }
 
+void remove_groups(const Cell* series, const std::vector<uint32_t>& starts, uint32_t width) {
+    if (starts.empty() || width == 0) return;
+    const uint32_t total = total_length(series);
+    const uint32_t shift = shift_of(series);
+    SeriesBuffer* s = buf(series);
+    uint8_t* head = series::head_ptr(s);
+    uint32_t read = starts.front(), write = starts.front();
+    for (const uint32_t at : starts) {
+        if (at >= total) break;
+        if (at < read) continue;  // overlaps a group already taken out
+        std::memmove(head + (static_cast<size_t>(write) << shift), head + (static_cast<size_t>(read) << shift),
+                     static_cast<size_t>(at - read) << shift);
+        write += at - read;
+        read = at + std::min(width, total - at);
+    }
+    if (read > total) read = total;
+    if (write >= read) return;  // nothing at or before the tail was removed
+    std::memmove(head + (static_cast<size_t>(write) << shift), head + (static_cast<size_t>(read) << shift),
+                 static_cast<size_t>(total - read) << shift);
+    block_code::changed(s);
+    s->tail -= (read - write) << shift;
+    if (is_hash(series)) hashtab::rebuild(hash_index_node(series), total_length(series));
+}
+
 Cell* reverse(Cell* series, Cell* part, Cell* skip) {
     if (at_tail(series)) return series;
     const uint32_t len = length_from(series, false);

@@ -9,6 +9,7 @@
 // next allocation; cells passed in are expected on the argument stack.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell.hpp"
 #include "runtime/owner.hpp"
@@ -77,6 +78,12 @@ Cell* move(Cell* origin, Cell* target, Cell* part);
 Cell* pick(Cell* series, int32_t index, Cell* index_cell);
 Cell* poke(Cell* series, int32_t index, Cell* value, Cell* index_cell);
 Cell* remove(Cell* series, Cell* part, Cell* key);
+// Takes out, in one pass, the groups of width units that start at the
+// given unit positions (ascending, from the buffer head) and moves the
+// tail once. Groups at or past the tail are skipped and a group that
+// reaches past it is cut there. No owner report and no user code: the
+// caller reports the change where the series may be owned.
+void remove_groups(const Cell* series, const std::vector<uint32_t>& starts, uint32_t width);
 Cell* reverse(Cell* series, Cell* part, Cell* skip);
 Cell* take(Cell* series, Cell* part, bool deep, bool last);
 Cell* modify(Cell* target, Cell* field, Cell* value, bool case_sensitive);

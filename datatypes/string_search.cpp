@@ -8,6 +8,7 @@
 #include "datatypes/string_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <unordered_set>
@@ -75,6 +76,41 @@ struct Needle {
     uint32_t from = 0;
     uint32_t length = 0;
 };
+
+// Forward search of one-byte units for a run of one-byte units, the common
+// case of find and of everything built on it (split, replace, parse's
+// to and thru over text). Where case cannot matter (no folding, or a
+// pattern of ASCII non-letters, which nothing else folds to) memchr finds
+// the candidates; otherwise a table of the 256 folded units serves. Answers
+// the position of the first match starting in [from, end - n], or -1.
+int64_t find_bytes(const uint8_t* data, int64_t from, int64_t end, const uint8_t* pattern, int64_t n,
+                   bool folding) {
+    const auto has_case = [](uint8_t b) { return b >= 128 || static_cast<unsigned>((b | 0x20) - 'a') < 26u; };
+    if (folding && std::none_of(pattern, pattern + n, has_case)) folding = false;
+    if (!folding) {
+        for (int64_t p = from; p + n <= end;) {
+            const void* hit = std::memchr(data + p, pattern[0], static_cast<size_t>(end - n + 1 - p));
+            if (!hit) return -1;
+            p = static_cast<const uint8_t*>(hit) - data;
+            if (std::memcmp(data + p + 1, pattern + 1, static_cast<size_t>(n - 1)) == 0) return p;
+            p++;
+        }
+        return -1;
+    }
+    static const auto folded = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t u = 0; u < 256; u++) t[u] = fold(u);
+        return t;
+    }();
+    const uint32_t first = folded[pattern[0]];
+    for (int64_t p = from; p + n <= end; p++) {
+        if (folded[data[p]] != first) continue;
+        int64_t k = 1;
+        while (k < n && folded[data[p + k]] == folded[pattern[k]]) k++;
+        if (k == n) return p;
+    }
+    return -1;
+}
 
 Match search(Cell* series, Cell* value, const datatype::FindOptions& options) {
     Cell* part = options.part;
@@ -181,7 +217,18 @@ Match search(Cell* series, Cell* value, const datatype::FindOptions& options) {
     const int64_t n = needle.length;
 
     Match m;
-    for (;;) {
+    bool done = false;
+    if (dir > 0 && step == 1 && !match && w == 1) {
+        const uint32_t raw = vt == TYPE_CHAR ? char_code(value) : needle.unit;
+        const uint8_t byte = static_cast<uint8_t>(raw);
+        if (needle.kind == Needle::PATTERN ? pw == 1 : needle.kind == Needle::UNIT && raw < 256) {
+            const bool one = needle.kind != Needle::PATTERN;
+            const int64_t at = find_bytes(data, p, end, one ? &byte : pdata, one ? 1 : n, folding);
+            if (at >= 0) m = Match{true, static_cast<uint32_t>(at), static_cast<uint32_t>(one ? 1 : n)};
+            done = true;
+        }
+    }
+    for (; !done;) {
         if (needle.kind != Needle::PATTERN) {
             if (p >= 0 && p < total) {
                 const uint32_t c = needle.kind == Needle::BITSET

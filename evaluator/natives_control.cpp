@@ -14,6 +14,7 @@
 // argument stack; cells of blocks are re-read through their node at each
 // step, since a body may grow, shrink or move the block it walks.
 #include <cmath>
+#include <vector>
 
 #include "datatypes/block.hpp"
 #include "datatypes/logic.hpp"
@@ -27,6 +28,7 @@
 #include "runtime/datatypes.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/exits.hpp"
+#include "runtime/owner.hpp"
 #include "runtime/runtime_words.hpp"
 #include "runtime/system.hpp"
 #include "runtime/words.hpp"
@@ -445,6 +447,62 @@ void native_forall(const int32_t*) {
     finish_with_base();
 }
 
+// remove-each decides for each group of n values whether it goes, and
+// takes the chosen groups out in one pass when the loop ends, however it
+// ends: normally, by break, by return or exit, by an error, throw or halt.
+// Until then the body sees the series exactly as it was passed, every value
+// in its place (for block!, string!, binary!, vector! and the other unit
+// series alike); the removals appear all at once when the loop is left.
+// A body that itself grows or shrinks the series gets the decisions applied
+// to the positions they were made at, clamped to the series as it is then.
+// An owned series reports each removal to its owner as it is made, as the
+// remove action does, and so loses its values one by one during the loop.
+namespace {
+
+bool removes_in_one_pass(const Cell* series) {
+    const uint32_t t = cell::type_of(series);
+    if (!(is_block_like(t) || is_any_string(t) || t == TYPE_BINARY || t == TYPE_VECTOR)) return false;
+    return !(owner::owns_anything() && owner::may_be_owned(series));
+}
+
+// The removals decided so far, made when the loop is left on any path. The
+// cells are read through the argument stack, which stays put.
+class PendingRemovals {
+public:
+    PendingRemovals(const Cell* series, uint32_t width) : series_(series), width_(width) {}
+    PendingRemovals(const PendingRemovals&) = delete;
+    PendingRemovals& operator=(const PendingRemovals&) = delete;
+    ~PendingRemovals() { apply(); }
+    void add(uint32_t at) { starts_.push_back(at); }
+    void apply() {
+        if (starts_.empty()) return;
+        series_type::remove_groups(series_, starts_, width_);
+        starts_.clear();
+    }
+
+private:
+    const Cell* series_;
+    uint32_t width_;
+    std::vector<uint32_t> starts_;
+};
+
+// The loop for the series that report removals: each one is made at once.
+void remove_each_at_once(const Cell* data, const Cell* body, Cell* series, const Cell* words, int32_t n,
+                         Cell* scratch, Cell* part) {
+    while (step(series, words, n, scratch)) {
+        const Outcome o = run(body);
+        if (o == Outcome::leave) return;
+        if (o == Outcome::brk) break;
+        if (o == Outcome::cont || !is_truthy(stack::arg_base)) continue;
+        series_index(series) -= static_cast<uint32_t>(n);
+        const Cell* after = actions::slot<datatype::REMOVE>(series)(series, n == 1 ? nullptr : part, nullptr);
+        series_index(series) = series_index(after);
+    }
+    finish_with(data);
+}
+
+}  // namespace
+
 void native_remove_each(const int32_t*) {
     Cell* base = stack::arg_base;
     const Cell* body = base + 2;
@@ -455,16 +513,24 @@ void native_remove_each(const int32_t*) {
     Cell* series = stack::push(base + 1);
     const Cell* words = stack::push(base);
     stack::mark_loop(words::w_body);
-    while (step(series, words, n, scratch)) {
+    if (!removes_in_one_pass(series)) {
+        remove_each_at_once(base + 1, body, series, words, n, scratch, part);
+        return;
+    }
+    // The series copy lies on the argument stack, which never moves; the
+    // removals go when this scope is left, by an exception too. Removing
+    // runs no user code and cannot fail.
+    PendingRemovals pending(series, static_cast<uint32_t>(n));
+    for (;;) {
+        const uint32_t at = series_index(series);
+        if (!step(series, words, n, scratch)) break;
         const Outcome o = run(body);
         if (o == Outcome::leave) return;
         if (o == Outcome::brk) break;
         if (o == Outcome::cont || !is_truthy(stack::arg_base)) continue;
-        series_index(series) -= static_cast<uint32_t>(n);
-        const Cell* after = actions::slot<datatype::REMOVE>(series)(series, n == 1 ? nullptr : part,
-                                                                                     nullptr);
-        series_index(series) = series_index(after);
+        pending.add(at);
     }
+    pending.apply();
     finish_with(base + 1);
 }
 

@@ -340,11 +340,19 @@ const char* const TYPESET_WORDS[] = {"any-list!",   "any-block!", "any-function!
                                      "any-string!", "any-word!",  "series!",       "number!",     "immediate!",
                                      "scalar!",     "all-word!",  "any-point!",    "planar!"};
 
+constexpr uint32_t TYPESET_WORD_COUNT = sizeof(TYPESET_WORDS) / sizeof(TYPESET_WORDS[0]);
+
+// Their global words, made once by init while start-up keeps words: each
+// points at the kept copy in the root block, which the collector keeps up
+// to date, and a word of the global context keeps its slot, so each call
+// reads the slot without looking the name up.
+const Cell* typeset_words[TYPESET_WORD_COUNT];
+
 template <int Index>
 const Cell* typeset_test(Cell* const* args) {
-    Cell w = *word::make_from_cstr(TYPESET_WORDS[Index]);
-    const Cell* ts = word::get(&w);
-    if (cell::type_of(ts) == TYPE_UNSET) err::raise(err::NO_VALUE, &w);
+    const Cell* w = typeset_words[Index];
+    const Cell* ts = word::get(w);
+    if (cell::type_of(ts) == TYPE_UNSET) err::raise(err::NO_VALUE, w);
     return logic(typeset::has(ts, cell::type_of(args[0])));
 }
 
@@ -560,6 +568,7 @@ void init(const Cell* specs) {
     for (const SegmentSlot& s : segments)
         if (s.start) s.start();
     const stack::Saved saved;
+    for (uint32_t i = 0; i < TYPESET_WORD_COUNT; i++) typeset_words[i] = word::make_from_cstr(TYPESET_WORDS[i]);
     const uint32_t n = count();
     for (uint32_t i = 0; i < n; i++) {
         const char* name = entry_of(static_cast<int32_t>(i) + 1)->name;

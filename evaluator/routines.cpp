@@ -346,11 +346,11 @@ constexpr uint32_t TYPESET_WORD_COUNT = sizeof(TYPESET_WORDS) / sizeof(TYPESET_W
 // points at the kept copy in the root block, which the collector keeps up
 // to date, and a word of the global context keeps its slot, so each call
 // reads the slot without looking the name up.
-const Cell* typeset_words[TYPESET_WORD_COUNT];
+Cell* typeset_words[TYPESET_WORD_COUNT];
 
 template <int Index>
 const Cell* typeset_test(Cell* const* args) {
-    const Cell* w = typeset_words[Index];
+    Cell* w = typeset_words[Index];
     const Cell* ts = word::get(w);
     if (cell::type_of(ts) == TYPE_UNSET) err::raise(err::NO_VALUE, w);
     return logic(typeset::has(ts, cell::type_of(args[0])));

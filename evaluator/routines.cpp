@@ -45,6 +45,7 @@
 #include "runtime/symbols.hpp"
 #include "runtime/system.hpp"
 #include "runtime/unicode.hpp"
+#include "view/terminal/event_routines.hpp"
 #include "runtime/words.hpp"
 
 namespace qel {
@@ -514,6 +515,7 @@ const Entry table[] = {
     {"system/console/init", "str [string!]", WRITES_RESULT, nullptr, &console_io::init_console},
     {"json-unescape", "\"Decodes the backslash escapes of JSON text in place\" str [string!] return: [string!]",
      WRITES_RESULT, nullptr, &json_unescape},
+    event_routines::view_routines[0], event_routines::view_routines[1], event_routines::view_routines[2],
 };
 #undef TYPE_TEST
 #undef TYPESET_TEST

@@ -22,6 +22,7 @@
 #include "runtime/stack.hpp"
 #include "runtime/symbols.hpp"
 #include "runtime/system.hpp"
+#include "view/terminal/event.hpp"
 
 namespace qel::startup {
 
@@ -115,6 +116,8 @@ void init() {
     interp::init();
     sort_callback::init();
     error_type::init_catalog();
+    // event! last: the text-mode back end's own type, with its words.
+    event::init();
 }
 
 void run(int argc, char** argv, void (*body)()) { rt::run(argc, argv, &init, body); }

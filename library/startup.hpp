@@ -13,8 +13,8 @@ namespace qel::startup {
 // The datatype registrations of start-up, in their order: parents first,
 // since a child copies its parent's slots when it registers. Each type's
 // record starts with every slot inherited; the type's own code, when it
-// exists, fills in its slots. event! is not here: the boot-time
-// construction registers it.
+// exists, fills in its slots. event! is not here: the text-mode back end
+// registers it at the end of init (view/terminal/event.hpp).
 struct DatatypeEntry {
     uint32_t type;
     uint32_t parent;

@@ -183,7 +183,11 @@ Cell* make_slot(Cell* proto, Cell* spec, uint32_t) {
                 case Field::Type:
                     if (!is_type_word(vt)) break;
                     code = type_code_of(&v);
-                    if (!code) err::raise(err::NOT_EVENT_TYPE, &v);
+                    if (!code) {
+                        Cell w = v;
+                        cell::set_type(&w, TYPE_WORD);
+                        err::raise(err::NOT_EVENT_TYPE, &w);
+                    }
                     break;
                 case Field::Face:
                     if (vt != TYPE_OBJECT) break;

@@ -61,13 +61,6 @@ constexpr std::array<PaletteEntry, 256> make_palette() {
 
 constexpr std::array<PaletteEntry, 256> PALETTE = make_palette();
 
-int32_t truncated(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(std::trunc(v));
-}
-
 // The face flag words and their bits.
 struct FlagName {
     const char* name;
@@ -137,6 +130,13 @@ uint32_t tuple_color(const Cell* tuple) {
     return color;
 }
 
+int32_t truncate_coordinate(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(std::trunc(v));
+}
+
 void pair_to_point(Cell* value) {
     if (cell::type_of(value) != TYPE_PAIR) return;
     const int32_t x = pair_x(value), y = pair_y(value);
@@ -146,7 +146,7 @@ void pair_to_point(Cell* value) {
 
 void point_to_pair(Cell* value) {
     if (cell::type_of(value) != TYPE_POINT2D) return;
-    const int32_t x = truncated(point_coord(value, 0)), y = truncated(point_coord(value, 1));
+    const int32_t x = truncate_coordinate(point_coord(value, 0)), y = truncate_coordinate(point_coord(value, 1));
     *value = Cell{TYPE_PAIR, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
 }
 

@@ -44,9 +44,13 @@ uint32_t rgb_to_256(uint32_t color);
 // three-byte tuple with 0 in bits 24-31.
 uint32_t tuple_color(const Cell* tuple);
 
+// A coordinate in cells as an integer: truncated toward zero, stopping at
+// the integer range's ends (a NaN gives 0).
+int32_t truncate_coordinate(double v);
+
 // In place: a pair! becomes a point2D! (integers to floats); a point2D!
-// becomes a pair! (floats truncated toward zero, stopping at the integer
-// range's ends). Any other value is left as it is.
+// becomes a pair! (through truncate_coordinate). Any other value is left
+// as it is.
 void pair_to_point(Cell* value);
 void point_to_pair(Cell* value);
 

@@ -5,7 +5,6 @@
 // field read never keeps a pointer into it across an allocation.
 #include "view/terminal/event.hpp"
 
-#include <cmath>
 #include <cstring>
 
 #include "datatypes/block.hpp"
@@ -20,6 +19,7 @@
 #include "runtime/symbols.hpp"
 #include "runtime/system.hpp"
 #include "runtime/words.hpp"
+#include "view/terminal/colors.hpp"
 
 namespace qel::event {
 
@@ -93,15 +93,6 @@ bool is_type_word(uint32_t t) { return t == TYPE_WORD || t == TYPE_LIT_WORD; }
 int32_t field_of(const Cell* selector) { return position_of(selector, field_words, FIELD_COUNT) + 1; }
 
 Cell pair_cell(int32_t x, int32_t y) { return Cell{TYPE_PAIR, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y)}; }
-
-// A cell coordinate truncated toward zero; beyond the integer range it
-// stops at the range's ends (a NaN counts as 0).
-int32_t truncated(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(std::trunc(v));
-}
 
 // A fresh record block of RECORD_CELLS cells copied from cells (which lie
 // on the argument stack), its node stored into the event cell out.
@@ -301,7 +292,7 @@ Cell* read_field(const Cell* event, Field field, Cell* out) {
         case Field::Offset:
             if (!r) *out = pair_cell(0, 0);
             else if (made) *out = r[M_OFFSET];
-            else *out = pair_cell(truncated(cell::get_double(&r[B_X])), truncated(cell::get_double(&r[B_Y])));
+            else *out = pair_cell(tui::truncate_coordinate(cell::get_double(&r[B_X])), tui::truncate_coordinate(cell::get_double(&r[B_Y])));
             break;
         case Field::Key:
             if (!r) *out = shared::none;

@@ -119,7 +119,6 @@ void run_console() {
 }
 
 void run() {
-    console_io::register_routines();
     boot::start(boot::embedded.data, boot::embedded.size);
     take_arguments();
     run_console();

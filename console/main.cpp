@@ -4,8 +4,10 @@
 #include "library/boot.hpp"
 #include "library/boot_image.hpp"
 #include "library/startup.hpp"
+#include "view/terminal/install.hpp"
 
 int main(int argc, char** argv) {
     qel::boot::embedded = {qel::boot_image::data, qel::boot_image::size};
+    qel::upper_layers::install();
     qel::startup::run(argc, argv, &qel::launch::run);
 }

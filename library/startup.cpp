@@ -89,6 +89,18 @@ void register_datatypes() {
     }
 }
 
+namespace {
+constexpr uint32_t MAX_LAYER_STEPS = 8;
+void (*layer_steps[MAX_LAYER_STEPS])();
+uint32_t layer_step_count = 0;
+}  // namespace
+
+void add_layer_step(void (*step)()) {
+    for (uint32_t i = 0; i < layer_step_count; i++)
+        if (layer_steps[i] == step) return;
+    if (layer_step_count < MAX_LAYER_STEPS) layer_steps[layer_step_count++] = step;
+}
+
 void init() {
     keep_words = 1;
     print_hooks::init();
@@ -115,6 +127,7 @@ void init() {
     interp::init();
     sort_callback::init();
     error_type::init_catalog();
+    for (uint32_t i = 0; i < layer_step_count; i++) layer_steps[i]();
 }
 
 void run(int argc, char** argv, void (*body)()) { rt::run(argc, argv, &init, body); }

@@ -13,8 +13,8 @@ namespace qel::startup {
 // The datatype registrations of start-up, in their order: parents first,
 // since a child copies its parent's slots when it registers. Each type's
 // record starts with every slot inherited; the type's own code, when it
-// exists, fills in its slots. event! is not here: the boot-time
-// construction registers it.
+// exists, fills in its slots. event! is not here: the text-mode back end
+// registers it in its layer step (view/terminal/event.hpp).
 struct DatatypeEntry {
     uint32_t type;
     uint32_t parent;
@@ -26,6 +26,11 @@ extern const DatatypeEntry datatype_order[DATATYPES];
 
 // Registers the datatypes of datatype_order, in its order.
 void register_datatypes();
+
+// A start-up step of a layer above the library (a datatype of its own,
+// say): the steps run at the end of init, in the order added; a step added
+// twice runs once. Added before init runs (upper_layers::install).
+void add_layer_step(void (*step)());
 
 // The start-up sequence: every layer's start-up step in order. The boot
 // image's library then runs on what it made.

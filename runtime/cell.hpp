@@ -146,6 +146,12 @@ QEL_CELL_FIELD(pair_y, data3, int32_t)
 QEL_CELL_FIELD(handle_kind, data1, uint32_t)   // handle!
 QEL_CELL_FIELD(handle_value, data2, uint32_t)
 
+// event!: the event type code, the node of the event's record block (0
+// none) and the flags word.
+QEL_CELL_FIELD(event_code, data1, uint32_t)
+QEL_CELL_FIELD(event_record, data2, node_t)
+QEL_CELL_FIELD(event_flags, data3, uint32_t)
+
 // symbol! cells of the symbol table: the id of the first spelling, the
 // node of the string form (0 until made), the node of the UTF-8 name.
 QEL_CELL_FIELD(symbol_alias, data1, int32_t)

@@ -101,6 +101,7 @@ struct NodeWords {
         case TYPE_VECTOR:
         case TYPE_IMAGE:
         case TYPE_BINARY: return {{&series_node(c), Holds::ANY}};
+        case TYPE_EVENT: return {{&event_record(c), Holds::CELLS}};
         case TYPE_WORD:
         case TYPE_SET_WORD:
         case TYPE_LIT_WORD:

@@ -7,10 +7,12 @@
 #include "library/boot.hpp"
 #include "library/boot_image.hpp"
 #include "library/startup.hpp"
+#include "view/terminal/install.hpp"
 #include "runtime/collector.hpp"
 
 int main(int argc, char** argv) {
     qel::boot::embedded = {qel::boot_image::data, qel::boot_image::size};
     qel::collector::stress = true;
+    qel::upper_layers::install();
     qel::startup::run(argc, argv, &qel::launch::run);
 }

@@ -6,9 +6,11 @@
 #include "library/boot.hpp"
 #include "library/boot_image.hpp"
 #include "library/startup.hpp"
+#include "view/terminal/install.hpp"
 
 int main(int argc, char** argv) {
     qel::boot::embedded = {qel::boot_image::data, qel::boot_image::size};
     qel::vm::enabled = false;
+    qel::upper_layers::install();
     qel::startup::run(argc, argv, &qel::launch::run);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console_routines.hpp"
+#include "view/terminal/install.hpp"
 #include "library/boot.hpp"
 #include "library/startup.hpp"
 
@@ -40,10 +40,6 @@ void generate() {
     const qel::boot::Source typesets = read_source(args[2]);
     std::vector<qel::boot::Source> library;
     for (int i = 3; i < arg_count; i++) library.push_back(read_source(args[i]));
-    // The image holds a spec for every entry of the routine table: the
-    // segments of the layers above the evaluator are registered as the
-    // program registers them.
-    qel::console_io::register_routines();
     const std::vector<uint8_t> image = qel::boot::make_image(typesets, library);
 
     std::string cpp =
@@ -77,5 +73,8 @@ int main(int argc, char** argv) {
     }
     arg_count = argc;
     args = argv;
+    // The image holds a spec for every entry of the routine table: the
+    // layers above the library are installed as the program installs them.
+    qel::upper_layers::install();
     qel::startup::run(argc, argv, &generate);
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "console/console_routines.hpp"
+#include "view/terminal/install.hpp"
 #include "datatypes/block.hpp"
 #include "evaluator/interp.hpp"
 #include "library/boot.hpp"
@@ -20,8 +20,8 @@ namespace qel::fuzz {
 // The runtime of fresh_runtime, with the library started again whenever
 // the runtime is.
 inline void fresh_library() {
+    upper_layers::install();
     if (!fresh_runtime()) return;
-    console_io::register_routines();
     boot::start(boot_image::data, boot_image::size);
 }
 

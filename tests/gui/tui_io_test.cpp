@@ -20,7 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "console/console_routines.hpp"
+#include "view/terminal/install.hpp"
 #include "evaluator/interp.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/block.hpp"
@@ -502,7 +502,7 @@ TEST(TuiExit, EveryWayOutGivesTheScreenAndTheModeBack) {
         Child child = spawn([] {
             char name[] = "gui_tests";
             char* argv[] = {name, nullptr};
-            console_io::register_routines();  // the boot image holds their specs
+            upper_layers::install();  // the boot image holds their specs
             startup::run(1, argv, take_the_screen);
         });
         const termios before = child.before;
@@ -569,7 +569,7 @@ TEST(TuiSize, TheScreenFaceTakesTheSizeWhenThereIsOne) {
         [] {
             char name[] = "gui_tests";
             char* argv[] = {name, nullptr};
-            console_io::register_routines();  // the boot image holds their specs
+            upper_layers::install();  // the boot image holds their specs
             startup::run(1, argv, [] {
                 boot::start(boot_image::data, boot_image::size);
                 tui::size_change();  // system/view is none: nothing to set, nothing fails

@@ -86,6 +86,17 @@ TEST_F(RuntimeWords, DatatypeNamesComeFirstThenTheRuntimeNamesInListOrder) {
                                        "files", "throw", "note", "syntax", "script", "math", "access",
                                        "reserved1", "reserved2", "user", "internal"};
     for (uint32_t i = 0; i < err::catalog_size; i++) catalogue.insert(err::catalog[i].id);
+    // Last, event! registers its name and the words its values read as:
+    // event types, fields, flags and special keys.
+    for (const char* n :
+         {"event!", "mid-down", "mid-up", "alt-down", "alt-up", "aux-down", "aux-up", "click", "dbl-click", "wheel",
+          "over", "key", "key-down", "key-up", "ime", "focus", "unfocus", "enter", "zoom", "pan", "rotate",
+          "two-tap", "press-tap", "menu", "moving", "resizing", "drawing", "scroll", "face", "window", "offset",
+          "picked", "flags", "away?", "down?", "mid-down?", "alt-down?", "aux-down?", "ctrl?", "shift?",
+          "orientation", "away", "control", "shift", "alt", "command", "up", "down", "right", "left", "end", "home",
+          "page-up", "page-down", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+          "resize", "drawing", "time", "close", "move", "select", "change", "insert", "delete"})
+        catalogue.insert(n);
     for (auto id = static_cast<uint32_t>(next); id <= symbol::count(); id++)
         EXPECT_TRUE(catalogue.count(symbol::name(static_cast<int32_t>(id)))) << symbol::name(static_cast<int32_t>(id));
 }
@@ -149,7 +160,10 @@ TEST_F(RegistryWords, EveryDatatypeHasItsKeptWord) {
         const Cell* w = datatype::entry(t).word;
         ASSERT_NE(w, nullptr) << t;
         EXPECT_TRUE(in_root_block(w)) << t;
-        EXPECT_EQ(word_symbol(w), static_cast<int32_t>(t)) << datatype::entry(t).name;
+        // The types of start-up take the first symbol ids; event!, registered
+        // after the words exist, gets its name's symbol at once.
+        if (t <= TYPE_IMAGE) EXPECT_EQ(word_symbol(w), static_cast<int32_t>(t)) << datatype::entry(t).name;
+        else EXPECT_STREQ(symbol::name(word_symbol(w)), datatype::entry(t).name);
     }
 }
 

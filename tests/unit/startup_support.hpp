@@ -3,7 +3,7 @@
 // that look at symbol ids or the root block need every step in its place,
 // so nothing is shared with other tests: each one starts over.
 #pragma once
-#include "console/console_routines.hpp"
+#include "view/terminal/install.hpp"
 #include "library/startup.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/context.hpp"
@@ -54,7 +54,7 @@ protected:
         saved_keep_ = keep_words;
         // The boot image holds a spec for every entry of the routine
         // table, the console's segment included.
-        console_io::register_routines();
+        upper_layers::install();
         startup::init();
     }
 

@@ -876,7 +876,7 @@ void Reader::record(node_t n, uint32_t i) {
     if (b >= 0x80) {
         if (ref || assign) bad(rec);
         if (b <= 0xBF) cell_at(n, i) = Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(b - 0x80), 0};
-        else if (b == 0xC2 || b == 0xC3) cell_at(n, i) = Cell{TYPE_LOGIC, b == 0xC2 ? 1u : 0u, 0, 0};
+        else if (b == 0xC2 || b == 0xC3) cell_at(n, i) = logic_cell(b == 0xC2);
         else if (b == 0xFF) cell_at(n, i) = path(rec, false);
         else bad(rec);
     } else {

@@ -31,10 +31,6 @@ using series::cells_of;
 
 int32_t canon(const Cell& c) { return symbol::canonical(word_symbol(c)); }
 
-bool is_name(uint32_t t) {
-    return t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD || t == TYPE_REFINEMENT;
-}
-
 [[noreturn]] void bad(const Cell& spec) { err::raise(err::BAD_FUNC_DEF, &spec); }
 
 void check_type_block(const Cell& types) {

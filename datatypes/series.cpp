@@ -223,8 +223,8 @@ void back() {
 void head() { series_index(stack::arg_base) = 0; }
 void next() { skip_by(stack::arg_base, 1); }
 void tail() { series_index(stack::arg_base) = total_length(stack::arg_base); }
-void head_q() { *stack::arg_base = Cell{TYPE_LOGIC, series_index(stack::arg_base) == 0, 0, 0}; }
-void tail_q() { *stack::arg_base = Cell{TYPE_LOGIC, at_tail(stack::arg_base), 0, 0}; }
+void head_q() { *stack::arg_base = logic_cell(series_index(stack::arg_base) == 0); }
+void tail_q() { *stack::arg_base = logic_cell(at_tail(stack::arg_base)); }
 void index_q() { *stack::arg_base = Cell{TYPE_INTEGER, 0, series_index(stack::arg_base) + 1, 0}; }
 
 int32_t length(Cell* series) { return static_cast<int32_t>(length_from(series, false)); }

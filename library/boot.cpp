@@ -1,3 +1,4 @@
+// The embedded boot image and its decoding at start-up.
 #include "library/boot.hpp"
 
 #include <cstdio>

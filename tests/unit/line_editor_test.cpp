@@ -1,3 +1,5 @@
+// Unit tests of the line editor over a fake terminal: keys in, bytes
+// written and the line laid out.
 #include <gtest/gtest.h>
 
 #include <deque>

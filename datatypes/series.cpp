@@ -656,6 +656,23 @@ Cell* modify(Cell* target, Cell* field, Cell* value, bool) {
     return target;
 }
 
+Cell* eval_path_by(Cell* value, const datatype::PathStep& step, FindFn find, FindFn select,
+                   const datatype::FindOptions& options) {
+    const uint32_t et = cell::type_of(step.element);
+    const Cell* where = step.path ? step.path : value;
+    if (et == TYPE_INTEGER) {
+        const int32_t position = integer_value(step.element);
+        if (!step.new_value) return actions::slot<datatype::PICK>(value)(value, position, step.element);
+        return actions::slot<datatype::POKE>(value)(value, position, step.new_value, step.element);
+    }
+    if (et == TYPE_WORD) err::raise(err::INVALID_PATH, where, step.element);
+    if (!step.new_value) return select(value, step.element, options);
+    Cell* found = find(value, step.element, options);
+    if (cell::type_of(found) == TYPE_NONE) err::raise(err::BAD_PATH_SET, where, step.element);
+    // The key's own first unit stays; the unit after it takes the value.
+    return actions::slot<datatype::POKE>(found)(found, 2, step.new_value, nullptr);
+}
+
 void fill(datatype::Record& r) {
     scratch_slot = 0;
     for (ActionFn& a : r.actions) a = nullptr;

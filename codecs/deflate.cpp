@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codecs/deflate.hpp"
+#include "codecs/bit_stream.hpp"
 #include "codecs/deflate_tables.hpp"
 #include "codecs/checksum.hpp"
 #include "runtime/symbols.hpp"
@@ -17,46 +18,9 @@ namespace {
 
 using namespace tables;
 
-// Bits go out least significant first. A byte past the capacity is
-// counted, not stored, so the final count is the size needed.
-struct BitWriter {
-    uint8_t* out;
-    size_t capacity;
-    size_t used = 0;
-    uint64_t bits = 0;
-    unsigned count = 0;
-
-    void byte(uint8_t b) {
-        if (used < capacity) out[used] = b;
-        used++;
-    }
-    // n is at most 32.
-    void put(uint32_t value, unsigned n) {
-        bits |= static_cast<uint64_t>(value) << count;
-        count += n;
-        if (count >= 32) {
-            if (used + 4 <= capacity) {
-                out[used] = uint8_t(bits);
-                out[used + 1] = uint8_t(bits >> 8);
-                out[used + 2] = uint8_t(bits >> 16);
-                out[used + 3] = uint8_t(bits >> 24);
-                used += 4;
-            } else {
-                for (int k = 0; k < 4; k++) byte(uint8_t(bits >> (8 * k)));
-            }
-            bits >>= 32;
-            count -= 32;
-        }
-    }
-    // Pads the last byte with zero bits.
-    void finish() {
-        while (count > 0) {
-            byte(uint8_t(bits));
-            bits >>= 8;
-            count = count > 8 ? count - 8 : 0;
-        }
-    }
-};
+// A byte past the capacity is counted, not stored, so the final count is
+// the size needed.
+using BitWriter = bit_stream::Writer<bit_stream::Overflow::COUNT>;
 
 constexpr uint32_t reverse_bits(uint32_t code, unsigned length) {
     uint32_t r = 0;
@@ -165,7 +129,7 @@ void write_stream(BitWriter& w, const uint8_t* in, size_t length) {
         p = q;
     }
     put_symbol(w, 256);
-    w.finish();
+    w.align();
 }
 
 // Streams beyond 4 GiB less a little do not fit the 32-bit positions of
@@ -174,10 +138,6 @@ constexpr size_t MAX_INPUT = 0xFFFFFF00u;
 
 void put_be32(BitWriter& w, uint32_t v) {
     for (int k = 3; k >= 0; k--) w.byte(uint8_t(v >> (8 * k)));
-}
-
-void put_le32(BitWriter& w, uint32_t v) {
-    for (int k = 0; k < 4; k++) w.byte(uint8_t(v >> (8 * k)));
 }
 
 int finish(const BitWriter& w, size_t* size) {
@@ -247,8 +207,8 @@ int compress(uint8_t* out, size_t* size, const uint8_t* in, size_t length) {
     static constexpr uint8_t header[10] = {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 4, 4};
     for (uint8_t b : header) w.byte(b);
     write_stream(w, in, length);
-    put_le32(w, checksum::crc32(in, length));
-    put_le32(w, static_cast<uint32_t>(length));
+    w.u32(checksum::crc32(in, length));
+    w.u32(static_cast<uint32_t>(length));
     return finish(w, size);
 }
 

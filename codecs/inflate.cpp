@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "codecs/deflate.hpp"
+#include "codecs/bit_stream.hpp"
 #include "codecs/deflate_tables.hpp"
 #include "codecs/checksum.hpp"
 
@@ -26,50 +27,7 @@ namespace {
 
 using namespace tables;
 
-// ---- bit reader --------------------------------------------------------------
-
-struct BitReader {
-    const uint8_t* in;
-    size_t length;
-    size_t pos = 0;       // next byte not yet in the buffer
-    uint64_t bits = 0;    // least significant bit is the next one
-    unsigned count = 0;   // bits in the buffer
-
-    void refill() {
-        if (length - pos >= 8) {
-            // Eight bytes at once: the bytes beyond the ones counted land
-            // where the next refill puts them again, so they do no harm.
-            uint64_t v = 0;
-            for (int k = 7; k >= 0; k--) v = v << 8 | in[pos + k];
-            bits |= v << count;
-            pos += (63 - count) >> 3;
-            count |= 56;
-        } else {
-            while (count <= 56 && pos < length) {
-                bits |= static_cast<uint64_t>(in[pos++]) << count;
-                count += 8;
-            }
-        }
-    }
-    bool need(unsigned n) {
-        if (count < n) refill();
-        return count >= n;
-    }
-    uint32_t take(unsigned n) {
-        const uint32_t v = static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
-        bits >>= n;
-        count -= n;
-        return v;
-    }
-    // Drops the bits up to the next byte boundary and gives the whole bytes
-    // still buffered back to the input, so that pos is the next byte.
-    void align_to_byte() {
-        count -= count & 7;
-        pos -= count >> 3;
-        bits = 0;
-        count = 0;
-    }
-};
+using BitReader = bit_stream::Reader;
 
 // ---- output ------------------------------------------------------------------
 
@@ -306,7 +264,7 @@ int inflate_codes(BitReader& br, Output& o, const Tables& t) {
 }
 
 int inflate_stored(BitReader& br, Output& o) {
-    br.align_to_byte();
+    br.align();
     if (br.length - br.pos < 4) return MALFORMED;
     const uint8_t* p = br.in + br.pos;
     const uint32_t len = p[0] | p[1] << 8;
@@ -356,7 +314,7 @@ int decompress_stream(uint8_t* out, size_t* size, const uint8_t* in, size_t leng
     if (consumed) {
         // The bits left of the last byte are padding; the whole bytes read
         // ahead belong to what follows the stream.
-        br.align_to_byte();
+        br.align();
         *consumed = br.pos;
     }
     *size = o.total;

@@ -6,6 +6,7 @@
 // told how long its input is and checks every field against that and
 // against the length the header declares before it touches memory.
 #include "codecs/lz.hpp"
+#include "codecs/bit_stream.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -40,40 +41,7 @@ void write_u32(uint8_t* p, uint32_t v) {
 
 // Output side of the bit-stream record. Running out of room only raises a
 // flag: the caller gives up at the next token.
-struct BitWriter {
-    uint8_t* out;
-    size_t capacity;
-    size_t used = 0;
-    uint64_t bits = 0;
-    unsigned count = 0;
-    bool overflow = false;
-
-    void byte(uint8_t b) {
-        if (used >= capacity) {
-            overflow = true;
-            return;
-        }
-        out[used++] = b;
-    }
-    // Fields go in least significant bit first; n is at most 17.
-    void put(uint32_t value, unsigned n) {
-        bits |= uint64_t(value) << count;
-        count += n;
-        while (count >= 8) {
-            byte(uint8_t(bits));
-            bits >>= 8;
-            count -= 8;
-        }
-    }
-    void align() {
-        if (count) byte(uint8_t(bits));
-        bits = 0;
-        count = 0;
-    }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) byte(uint8_t(v >> (8 * i)));
-    }
-};
+using BitWriter = bit_stream::Writer<bit_stream::Overflow::FLAG>;
 
 // The prefixes are unary (a 1 after k zeros), written here as the number
 // whose low bits come out in stream order.
@@ -219,37 +187,10 @@ void pack_chunk(Tables& t, const uint8_t* src, uint32_t len, BitWriter& w) {
     w.align();
 }
 
-// Input side of the bit-stream record. Bytes are loaded only when a field
-// needs them, so the bits left over after a field always belong to the last
-// byte loaded, and a chunk's end is found by dropping them.
-struct BitReader {
-    const uint8_t* data;
-    size_t end;
-    size_t pos;
-    uint64_t bits = 0;
-    unsigned count = 0;
-    bool error = false;
-
-    // n is at most 17; a field past the end answers 0 and raises the flag.
-    uint32_t get(unsigned n) {
-        while (count < n) {
-            if (pos >= end) {
-                error = true;
-                return 0;
-            }
-            bits |= uint64_t(data[pos++]) << count;
-            count += 8;
-        }
-        const uint32_t v = uint32_t(bits & ((uint64_t(1) << n) - 1));
-        bits >>= n;
-        count -= n;
-        return v;
-    }
-    void align() {
-        bits = 0;
-        count = 0;
-    }
-};
+// Input side of the bit-stream record. A field past the end answers 0 and
+// raises the reader's error flag; align() after a chunk leaves pos at the
+// next chunk's header.
+using BitReader = bit_stream::Reader;
 
 uint32_t get_length(BitReader& r) {
     if (r.get(1)) return MIN_MATCH + r.get(2);
@@ -276,9 +217,9 @@ uint64_t most_unpacked(uint64_t packed) { return packed * 8 * MAX_MATCH / 22 + M
 bool unpack(const uint8_t* data, uint32_t size, uint8_t* out, uint32_t unpacked) {
     BitReader r{data, size, 0};
     uint32_t used = 0;
-    while (r.pos < r.end) {
-        if (r.end - r.pos < 4) return false;
-        const uint32_t chunk = read_u32(r.data + r.pos);
+    while (r.pos < r.length) {
+        if (r.length - r.pos < 4) return false;
+        const uint32_t chunk = read_u32(r.in + r.pos);
         r.pos += 4;
         if (chunk == 0 || chunk > CHUNK_SIZE || chunk > unpacked - used) return false;
         const uint32_t start = used, stop = used + chunk;

@@ -186,6 +186,14 @@ private:
     void word_record(node_t n, uint32_t i, uint32_t t, bool s, bool ref, bool global_bit, const uint8_t* rec);
     void native_record(node_t n, uint32_t i, uint32_t t, const uint8_t* rec);
     void payload(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_t fixed_header, const uint8_t* rec);
+    double f64();
+    uint32_t series_head(bool s);
+    Cell scalar(uint32_t t, bool s, uint32_t fh, const uint8_t* rec);
+    void function_family(node_t n, uint32_t i, uint32_t t, bool ref, uint32_t fh, const uint8_t* rec);
+    void context_family(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_t fh, const uint8_t* rec);
+    void hashed_family(node_t n, uint32_t i, uint32_t t, bool s, bool ref, const uint8_t* rec);
+    void bytes_family(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_t fh, const uint8_t* rec);
+    void series_family(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_t fh, const uint8_t* rec);
 };
 
 // The value a path designates, walking over what has been decoded.
@@ -489,34 +497,44 @@ void Reader::native_record(node_t n, uint32_t i, uint32_t t, const uint8_t* rec)
     cell_at(n, i) = made;
 }
 
-void Reader::payload(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_t fh, const uint8_t* rec) {
-    Cell& slot = cell_at(n, i);
-    if (ref && !(is_block_like(t) || is_string_record(t) || t == TYPE_BITSET || t == TYPE_OBJECT ||
-                 t == TYPE_FUNCTION || is_word_or_refinement(t) || t == TYPE_MAP || t == TYPE_BINARY ||
-                 t == TYPE_VECTOR || t == TYPE_IMAGE))
-        bad(rec);
+// A float stored as its eight bytes, least significant first.
+double Reader::f64() {
+    const uint64_t lo = u32();
+    const uint64_t hi = u32();
+    const uint64_t bits = lo | hi << 32;
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+// The head index of a series value: compact records store it only when it
+// is not 0 (flagged by s).
+uint32_t Reader::series_head(bool s) {
+    if (compact_) return s ? varint() : 0;
+    return u32();
+}
+
+// Values held whole in their cell: no buffer, no reference.
+Cell Reader::scalar(uint32_t t, bool s, uint32_t fh, const uint8_t* rec) {
     switch (t) {
         case TYPE_UNSET:
-        case TYPE_NONE: slot = Cell{t, 0, 0, 0}; return;
+        case TYPE_NONE: return Cell{t, 0, 0, 0};
         case TYPE_LOGIC: {
             if (compact_) bad(rec);
             const uint32_t v = u32();
             if (v > 1) bad(rec);
-            slot = Cell{t, v, 0, 0};
-            return;
+            return Cell{t, v, 0, 0};
         }
         case TYPE_DATATYPE: {
             const uint32_t v = num();
             if (v == 0 || v > datatype::highest() || !datatype::entry(v).name) bad(rec);
-            slot = Cell{t, v, 0, 0};
-            return;
+            return Cell{t, v, 0, 0};
         }
-        case TYPE_INTEGER: slot = Cell{t, 0, static_cast<uint32_t>(snum()), 0}; return;
+        case TYPE_INTEGER: return Cell{t, 0, static_cast<uint32_t>(snum()), 0};
         case TYPE_CHAR: {
             const uint32_t cp = num();
             if (cp > 0x10FFFF) bad(rec);
-            slot = Cell{t, 0, cp, 0};
-            return;
+            return Cell{t, 0, cp, 0};
         }
         case TYPE_DATE: {
             const uint32_t packed = u32();
@@ -524,17 +542,11 @@ void Reader::payload(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_
             const int32_t month = date::month_of(packed), day = date::day_of(packed);
             if (month < 1 || month > 12 || day < 1 || (compact_ && s != with_time)) bad(rec);
             double d = 0;
-            if (with_time || !compact_) {
-                const uint64_t lo = u32();
-                const uint64_t hi = u32();
-                const uint64_t bits = lo | hi << 32;
-                std::memcpy(&d, &bits, 8);
-            }
+            if (with_time || !compact_) d = f64();
             if (!with_time) d = 0;
             Cell c{t, packed, 0, 0};
             cell::put_double(&c, d);
-            cell_at(n, i) = c;
-            return;
+            return c;
         }
         case TYPE_FLOAT:
         case TYPE_TIME:
@@ -544,15 +556,11 @@ void Reader::payload(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_
                 const int32_t v = zigzag();
                 d = t == TYPE_PERCENT ? v / 100.0 : static_cast<double>(v);
             } else {
-                const uint64_t lo = u32();
-                const uint64_t hi = u32();
-                const uint64_t bits = lo | hi << 32;
-                std::memcpy(&d, &bits, 8);
+                d = f64();
             }
             Cell c{t, 0, 0, 0};
             cell::put_double(&c, d);
-            cell_at(n, i) = c;
-            return;
+            return c;
         }
         case TYPE_TYPESET: {
             uint8_t bits[12] = {};
@@ -564,14 +572,12 @@ void Reader::payload(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_
             // The payload words as they lie in memory.
             Cell c{t, 0, 0, 0};
             for (uint32_t k = 0; k < 3; k++) std::memcpy(&payload_word(c, k), bits + 4 * k, 4);
-            cell_at(n, i) = c;
-            return;
+            return c;
         }
         case TYPE_PAIR: {
             const int32_t x = snum();
             const int32_t y = snum();
-            cell_at(n, i) = Cell{t, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
-            return;
+            return Cell{t, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
         }
         case TYPE_POINT2D:
         case TYPE_POINT3D: {
@@ -579,8 +585,7 @@ void Reader::payload(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_
             payload_word(c, 0) = u32();
             payload_word(c, 1) = u32();
             if (t == TYPE_POINT3D) payload_word(c, 2) = u32();
-            cell_at(n, i) = c;
-            return;
+            return c;
         }
         case TYPE_TUPLE: {
             const uint32_t len = compact_ ? (s ? byte() : 3) : (fh >> 8) & 0xFF;
@@ -590,8 +595,7 @@ void Reader::payload(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_
             Cell c{0, 0, 0, 0};
             tuple::make_at(&c, p_, len);
             p_ += stored;
-            cell_at(n, i) = c;
-            return;
+            return c;
         }
         case TYPE_MONEY: {
             const bool negative = compact_ ? s : (fh & MONEY_NEGATIVE) != 0;
@@ -599,211 +603,238 @@ void Reader::payload(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_
             Cell c{};
             money::make_at(&c, negative, p_[0], p_ + 1);
             p_ += MONEY_BYTES;
-            cell_at(n, i) = c;
-            return;
+            return c;
         }
         case TYPE_ISSUE: {
             const int32_t sym = symbol();
-            cell_at(n, i) = Cell{t, context::global, static_cast<uint32_t>(sym), static_cast<uint32_t>(-1)};
+            return Cell{t, context::global, static_cast<uint32_t>(sym), static_cast<uint32_t>(-1)};
+        }
+        default: bad(rec);
+    }
+}
+
+// native!, action!, op! and function!: a function written before is
+// reached by its path.
+void Reader::function_family(node_t n, uint32_t i, uint32_t t, bool ref, uint32_t fh, const uint8_t* rec) {
+    if (t == TYPE_NATIVE || t == TYPE_ACTION) {
+        native_record(n, i, t, rec);
+        return;
+    }
+    if (t == TYPE_OP) {
+        record(n, i);
+        Cell c = cell_at(n, i);
+        const uint32_t inner = cell::type_of(&c);
+        if (inner != TYPE_NATIVE && inner != TYPE_ACTION && inner != TYPE_FUNCTION) bad(rec);
+        if (!compact_ && ((fh >> 16) & 0xFF) != inner) bad(rec);
+        c.header = TYPE_OP;
+        set_op_inner_type(&c, inner);
+        cell_at(n, i) = c;
+        return;
+    }
+    if (!ref) {
+        function_payload(n, i, rec);
+        return;
+    }
+    const Cell c = path(rec, false);
+    const uint32_t ct = cell::type_of(&c);
+    const node_t ctx = context_of(c);
+    if (!(is_word_or_refinement(ct) || ct == TYPE_FUNCTION || ct == TYPE_OP) || !ctx || ctx == context::global) bad(rec);
+    Cell owner = ct == TYPE_OP ? c : *context::self_of(ctx);
+    const uint32_t ot = cell::type_of(&owner);
+    if (ot == TYPE_OP && op_inner_type(owner) == TYPE_FUNCTION) owner = op_function(owner);
+    if (cell::type_of(&owner) != TYPE_FUNCTION) bad(rec);
+    cell_at(n, i) = owner;
+}
+
+// error!, context and object!: an object written before is reached by its
+// path.
+void Reader::context_family(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_t fh, const uint8_t* rec) {
+    if (t == TYPE_ERROR) {
+        const uint8_t* at_code = p_;
+        const uint32_t code = num();
+        if (code > 999 || !err::message_of(static_cast<int>(code))) bad(at_code);
+        const Cell e = err::make(static_cast<int>(code));
+        if (!object_context(e)) bad(at_code);
+        cell_at(n, i) = e;
+        const node_t values = context_values(context::cell_of(object_context(e)));
+        for (uint32_t f = err::F_ARG1; f <= err::F_STACK; f++) record(values, f);
+        return;
+    }
+    if (t == TYPE_CONTEXT) {
+        context_record(n, i, rec, true, true);
+        return;
+    }
+    if (!ref) {
+        object_payload(n, i, compact_ ? s : (fh & (1u << 24)), rec);
+        return;
+    }
+    const Cell c = path(rec, false);
+    const uint32_t ct = cell::type_of(&c);
+    const node_t ctx = context_of(c);
+    if (!(is_word_or_refinement(ct) || ct == TYPE_OBJECT) || !ctx || ctx == context::global) bad(rec);
+    const Cell owner = *context::self_of(ctx);
+    if (cell::type_of(&owner) != TYPE_OBJECT) bad(rec);
+    cell_at(n, i) = owner;
+}
+
+// hash! and map!: cells with an index, which a reference shares.
+void Reader::hashed_family(node_t n, uint32_t i, uint32_t t, bool s, bool ref, const uint8_t* rec) {
+    const uint32_t head = t == TYPE_HASH ? series_head(s) : 0;
+    if (ref) {
+        const Cell c = path(rec, false);
+        const uint32_t ct = cell::type_of(&c);
+        // Only the value written first owns an index to share.
+        if (ct != t || !hash_index_node(c) || head > series::buffer_length(series_node(c))) bad(rec);
+        cell_at(n, i) = Cell{t, head, series_node(c), hash_index_node(c)};
+        return;
+    }
+    const uint32_t cnt = count(p_, num());
+    if (head > cnt || (t == TYPE_MAP && cnt % 2)) bad(rec);
+    // The index exists before the cells are read, so that a
+    // reference met inside them shares it.
+    const Cell empty{TYPE_BLOCK, 0, memory::alloc_cells(cnt ? cnt : 1), 0};
+    const node_t index = hashtab::make(t == TYPE_MAP ? cnt / 2 : cnt, &empty,
+                                       t == TYPE_MAP ? hashtab::Kind::MAP : hashtab::Kind::HASH, 0);
+    cell_at(n, i) = Cell{t, head, series_node(empty), index};
+    for (uint32_t k = 0; k < cnt; k++) {
+        series::reserve_cell(series::buffer_of(series_node(empty)));
+        record(series_node(empty), k);
+    }
+    if (t == TYPE_HASH) {
+        hashtab::rebuild(index, cnt);
+    } else {
+        const Cell m = cell_at(n, i);
+        if (!map::index_pairs(&m)) bad(rec);
+    }
+}
+
+// binary!, vector!, image! and bitset!: series of bytes stored as they lie.
+void Reader::bytes_family(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_t fh, const uint8_t* rec) {
+    if (t == TYPE_BITSET) {
+        const bool complement = compact_ ? s : (fh & (1u << 23));
+        if (ref) {
+            series_ref(n, i, t, 0, rec);
             return;
         }
-        case TYPE_NATIVE:
-        case TYPE_ACTION: native_record(n, i, t, rec); return;
-        case TYPE_OP: {
-            record(n, i);
-            Cell c = cell_at(n, i);
-            const uint32_t inner = cell::type_of(&c);
-            if (inner != TYPE_NATIVE && inner != TYPE_ACTION && inner != TYPE_FUNCTION) bad(rec);
-            if (!compact_ && ((fh >> 16) & 0xFF) != inner) bad(rec);
-            c.header = TYPE_OP;
-            set_op_inner_type(&c, inner);
+        const uint32_t len = num();
+        if (len > left()) bad(rec);
+        const node_t b = memory::alloc_bytes_filled(len, complement ? 0xFF : 0x00);
+        SeriesBuffer* buf = series::buffer_of(b);
+        std::memcpy(series::head_ptr(buf), p_, len);
+        buf->tail = buf->head + len;
+        if (complement) memory::set_series_flag(b, series_flag::NOT);
+        p_ += len;
+        if (!compact_) skip_pad();
+        cell_at(n, i) = Cell{t, 0, b, 0};
+        return;
+    }
+    if (t == TYPE_BINARY && !compact_ && ((fh >> 8) & 0xFF) != 1) bad(rec);
+    const uint32_t head = series_head(s);
+    if (ref && t == TYPE_IMAGE) {
+        // Another position of an image already read: its pixels.
+        const Cell c = path(rec, false);
+        if (cell::type_of(&c) != TYPE_IMAGE || head > image::pixel_count(&c)) bad(rec);
+        cell_at(n, i) = Cell{t, head, series_node(c), image_size(c)};
+        return;
+    }
+    if (ref) {
+        series_ref(n, i, t, head, rec);
+        return;
+    }
+    if (t == TYPE_BINARY) {
+        const uint32_t len = num();
+        if (len > left() || head > len) bad(rec);
+        const node_t b = memory::alloc_bytes(len);
+        series::append_bytes(b, p_, len);
+        p_ += len;
+        if (!compact_) skip_pad();
+        cell_at(n, i) = Cell{t, head, b, 0};
+        return;
+    }
+    if (t == TYPE_VECTOR) {
+        uint32_t len, type, width = compact_ ? 0 : (fh >> 8) & 0xFF;
+        if (compact_) {
+            const uint8_t layout = byte();
+            type = layout >> 2;
+            width = 1u << (layout & 3);
+            len = varint();
+        } else {
+            len = u32();
+            type = u32();
+        }
+        if (!vector::is_valid_width(type, width)) bad(rec);
+        const uint64_t size = uint64_t{len} * width;
+        if (size > left() || head > len) bad(rec);
+        const node_t b = memory::alloc_series(len ? len : 1, width, 0);
+        series::append_bytes(b, p_, static_cast<uint32_t>(size));
+        const Cell made{t, head, b, type};
+        // Characters read back must be code points.
+        if (type == TYPE_CHAR)
+            for (uint32_t k = 0; k < len; k++)
+                if (char_code(vector::element_value(p_ + size_t{k} * width, width, type)) > 0x10FFFF)
+                    bad(p_ + size_t{k} * width);
+        p_ += size;
+        if (!compact_) skip_pad();
+        cell_at(n, i) = made;
+        return;
+    }
+    uint32_t w, h;
+    if (compact_) {
+        w = varint();
+        h = varint();
+    } else {
+        const uint32_t size = u32();
+        w = size & 0xFFFF;
+        h = size >> 16;
+    }
+    uint64_t bytes = 0;
+    if (!image::pixel_bytes(w, h, bytes) || bytes > left() || head > w * h) bad(rec);
+    Cell img{};
+    image::make_at(&img, w, h);
+    if (bytes) std::memcpy(image::pixels(&img), p_, bytes);
+    p_ += bytes;
+    series_index(img) = head;
+    cell_at(n, i) = img;
+}
+
+// Blocks, paths and strings: their cells or units, or a reference.
+void Reader::series_family(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_t fh, const uint8_t* rec) {
+    const uint32_t head = series_head(s);
+    if (ref) {
+        series_ref(n, i, t, head, rec);
+    } else if (is_block_record(t)) {
+        block_contents(n, i, t, head, rec);
+    } else if (compact_) {
+        const uint32_t code = varint();
+        string_contents(n, i, t, head, code & 3, code >> 2, rec);
+    } else {
+        const uint32_t width = (fh >> 8) & 0xFF;
+        if (width != 1 && width != 2 && width != 4) bad(rec);
+        string_contents(n, i, t, head, width == 1 ? 0 : width == 2 ? 1 : 2, u32(), rec);
+    }
+}
+
+void Reader::payload(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_t fh, const uint8_t* rec) {
+    if (ref && !(is_block_like(t) || is_string_record(t) || t == TYPE_BITSET || t == TYPE_OBJECT ||
+                 t == TYPE_FUNCTION || is_word_or_refinement(t) || t == TYPE_MAP || t == TYPE_BINARY ||
+                 t == TYPE_VECTOR || t == TYPE_IMAGE))
+        bad(rec);
+    switch (t) {
+        case TYPE_UNSET: case TYPE_NONE: case TYPE_LOGIC: case TYPE_DATATYPE: case TYPE_INTEGER: case TYPE_CHAR:
+        case TYPE_DATE: case TYPE_FLOAT: case TYPE_TIME: case TYPE_PERCENT: case TYPE_TYPESET: case TYPE_PAIR:
+        case TYPE_POINT2D: case TYPE_POINT3D: case TYPE_TUPLE: case TYPE_MONEY: case TYPE_ISSUE: {
+            const Cell c = scalar(t, s, fh, rec);
             cell_at(n, i) = c;
             return;
         }
-        case TYPE_ERROR: {
-            const uint8_t* at_code = p_;
-            const uint32_t code = num();
-            if (code > 999 || !err::message_of(static_cast<int>(code))) bad(at_code);
-            const Cell e = err::make(static_cast<int>(code));
-            if (!object_context(e)) bad(at_code);
-            cell_at(n, i) = e;
-            const node_t values = context_values(context::cell_of(object_context(e)));
-            for (uint32_t f = err::F_ARG1; f <= err::F_STACK; f++) record(values, f);
+        case TYPE_NATIVE: case TYPE_ACTION: case TYPE_OP: case TYPE_FUNCTION:
+            function_family(n, i, t, ref, fh, rec);
             return;
-        }
-        case TYPE_CONTEXT: context_record(n, i, rec, true, true); return;
-        case TYPE_OBJECT:
-            if (ref) {
-                const Cell c = path(rec, false);
-                const uint32_t ct = cell::type_of(&c);
-                const node_t ctx = context_of(c);
-                if (!(is_word_or_refinement(ct) || ct == TYPE_OBJECT) || !ctx || ctx == context::global) bad(rec);
-                const Cell owner = *context::self_of(ctx);
-                if (cell::type_of(&owner) != TYPE_OBJECT) bad(rec);
-                cell_at(n, i) = owner;
-            } else {
-                object_payload(n, i, compact_ ? s : (fh & (1u << 24)), rec);
-            }
+        case TYPE_ERROR: case TYPE_CONTEXT: case TYPE_OBJECT: context_family(n, i, t, s, ref, fh, rec); return;
+        case TYPE_HASH: case TYPE_MAP: hashed_family(n, i, t, s, ref, rec); return;
+        case TYPE_BINARY: case TYPE_VECTOR: case TYPE_IMAGE: case TYPE_BITSET:
+            bytes_family(n, i, t, s, ref, fh, rec);
             return;
-        case TYPE_FUNCTION:
-            if (ref) {
-                const Cell c = path(rec, false);
-                const uint32_t ct = cell::type_of(&c);
-                const node_t ctx = context_of(c);
-                if (!(is_word_or_refinement(ct) || ct == TYPE_FUNCTION || ct == TYPE_OP) || !ctx || ctx == context::global)
-                    bad(rec);
-                Cell owner = ct == TYPE_OP ? c : *context::self_of(ctx);
-                const uint32_t ot = cell::type_of(&owner);
-                if (ot == TYPE_OP && op_inner_type(owner) == TYPE_FUNCTION) owner = op_function(owner);
-                if (cell::type_of(&owner) != TYPE_FUNCTION) bad(rec);
-                cell_at(n, i) = owner;
-            } else {
-                function_payload(n, i, rec);
-            }
-            return;
-        case TYPE_HASH:
-        case TYPE_MAP: {
-            uint32_t head = 0;
-            if (t == TYPE_HASH) head = compact_ ? (s ? varint() : 0) : u32();
-            if (ref) {
-                const Cell c = path(rec, false);
-                const uint32_t ct = cell::type_of(&c);
-                // Only the value written first owns an index to share.
-                if (ct != t || !hash_index_node(c) || head > series::buffer_length(series_node(c))) bad(rec);
-                cell_at(n, i) = Cell{t, head, series_node(c), hash_index_node(c)};
-                return;
-            }
-            const uint32_t cnt = count(p_, num());
-            if (head > cnt || (t == TYPE_MAP && cnt % 2)) bad(rec);
-            // The index exists before the cells are read, so that a
-            // reference met inside them shares it.
-            const Cell empty{TYPE_BLOCK, 0, memory::alloc_cells(cnt ? cnt : 1), 0};
-            const node_t index = hashtab::make(t == TYPE_MAP ? cnt / 2 : cnt, &empty,
-                                               t == TYPE_MAP ? hashtab::Kind::MAP : hashtab::Kind::HASH, 0);
-            cell_at(n, i) = Cell{t, head, series_node(empty), index};
-            for (uint32_t k = 0; k < cnt; k++) {
-                series::reserve_cell(series::buffer_of(series_node(empty)));
-                record(series_node(empty), k);
-            }
-            if (t == TYPE_HASH) {
-                hashtab::rebuild(index, cnt);
-            } else {
-                const Cell m = cell_at(n, i);
-                if (!map::index_pairs(&m)) bad(rec);
-            }
-            return;
-        }
-        case TYPE_BINARY: {
-            uint32_t head = 0;
-            if (compact_) {
-                if (s) head = varint();
-            } else {
-                if (((fh >> 8) & 0xFF) != 1) bad(rec);
-                head = u32();
-            }
-            if (ref) {
-                series_ref(n, i, t, head, rec);
-                return;
-            }
-            const uint32_t len = num();
-            if (len > left() || head > len) bad(rec);
-            const node_t b = memory::alloc_bytes(len);
-            series::append_bytes(b, p_, len);
-            p_ += len;
-            if (!compact_) skip_pad();
-            cell_at(n, i) = Cell{t, head, b, 0};
-            return;
-        }
-        case TYPE_VECTOR: {
-            uint32_t head = 0;
-            uint32_t width = 0;
-            if (compact_) {
-                if (s) head = varint();
-            } else {
-                width = (fh >> 8) & 0xFF;
-                head = u32();
-            }
-            if (ref) {
-                series_ref(n, i, t, head, rec);
-                return;
-            }
-            uint32_t len, type;
-            if (compact_) {
-                const uint8_t layout = byte();
-                type = layout >> 2;
-                width = 1u << (layout & 3);
-                len = varint();
-            } else {
-                len = u32();
-                type = u32();
-            }
-            if (!vector::is_valid_width(type, width)) bad(rec);
-            const uint64_t size = uint64_t{len} * width;
-            if (size > left() || head > len) bad(rec);
-            const node_t b = memory::alloc_series(len ? len : 1, width, 0);
-            series::append_bytes(b, p_, static_cast<uint32_t>(size));
-            const Cell made{t, head, b, type};
-            // Characters read back must be code points.
-            if (type == TYPE_CHAR)
-                for (uint32_t k = 0; k < len; k++)
-                    if (char_code(vector::element_value(p_ + size_t{k} * width, width, type)) > 0x10FFFF)
-                        bad(p_ + size_t{k} * width);
-            p_ += size;
-            if (!compact_) skip_pad();
-            cell_at(n, i) = made;
-            return;
-        }
-        case TYPE_IMAGE: {
-            uint32_t head = 0;
-            if (compact_) {
-                if (s) head = varint();
-            } else {
-                head = u32();
-            }
-            if (ref) {
-                // Another position of an image already read: its pixels.
-                const Cell c = path(rec, false);
-                if (cell::type_of(&c) != TYPE_IMAGE || head > image::pixel_count(&c)) bad(rec);
-                cell_at(n, i) = Cell{t, head, series_node(c), image_size(c)};
-                return;
-            }
-            uint32_t w, h;
-            if (compact_) {
-                w = varint();
-                h = varint();
-            } else {
-                const uint32_t size = u32();
-                w = size & 0xFFFF;
-                h = size >> 16;
-            }
-            uint64_t bytes = 0;
-            if (!image::pixel_bytes(w, h, bytes) || bytes > left() || head > w * h) bad(rec);
-            Cell img{};
-            image::make_at(&img, w, h);
-            if (bytes) std::memcpy(image::pixels(&img), p_, bytes);
-            p_ += bytes;
-            series_index(img) = head;
-            cell_at(n, i) = img;
-            return;
-        }
-        case TYPE_BITSET: {
-            const bool complement = compact_ ? s : (fh & (1u << 23));
-            if (ref) {
-                series_ref(n, i, t, 0, rec);
-                return;
-            }
-            const uint32_t len = num();
-            if (len > left()) bad(rec);
-            const node_t b = memory::alloc_bytes_filled(len, complement ? 0xFF : 0x00);
-            SeriesBuffer* buf = series::buffer_of(b);
-            std::memcpy(series::head_ptr(buf), p_, len);
-            buf->tail = buf->head + len;
-            if (complement) memory::set_series_flag(b, series_flag::NOT);
-            p_ += len;
-            if (!compact_) skip_pad();
-            cell_at(n, i) = Cell{t, 0, b, 0};
-            return;
-        }
         default: break;
     }
     if (is_word_or_refinement(t)) {
@@ -811,24 +842,7 @@ void Reader::payload(node_t n, uint32_t i, uint32_t t, bool s, bool ref, uint32_
         return;
     }
     if (is_block_record(t) || is_string_record(t)) {
-        uint32_t head = 0;
-        if (compact_) {
-            if (s) head = varint();
-        } else {
-            head = u32();
-        }
-        if (ref) {
-            series_ref(n, i, t, head, rec);
-        } else if (is_block_record(t)) {
-            block_contents(n, i, t, head, rec);
-        } else if (compact_) {
-            const uint32_t code = varint();
-            string_contents(n, i, t, head, code & 3, code >> 2, rec);
-        } else {
-            const uint32_t width = (fh >> 8) & 0xFF;
-            if (width != 1 && width != 2 && width != 4) bad(rec);
-            string_contents(n, i, t, head, width == 1 ? 0 : width == 2 ? 1 : 2, u32(), rec);
-        }
+        series_family(n, i, t, s, ref, fh, rec);
         return;
     }
     if (t == TYPE_ROUTINE || t == TYPE_TRIPLE || t == TYPE_HANDLE || t == TYPE_PORT || t == TYPE_EVENT) {
@@ -876,7 +890,7 @@ void Reader::record(node_t n, uint32_t i) {
     if (b >= 0x80) {
         if (ref || assign) bad(rec);
         if (b <= 0xBF) cell_at(n, i) = Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(b - 0x80), 0};
-        else if (b == 0xC2 || b == 0xC3) cell_at(n, i) = Cell{TYPE_LOGIC, b == 0xC2 ? 1u : 0u, 0, 0};
+        else if (b == 0xC2 || b == 0xC3) cell_at(n, i) = logic_cell(b == 0xC2);
         else if (b == 0xFF) cell_at(n, i) = path(rec, false);
         else bad(rec);
     } else {

@@ -96,6 +96,9 @@ private:
     void path_of(const std::vector<uint32_t>& path);
     void record_start(uint32_t type, bool new_line, bool ref, bool short_form, uint32_t fixed_bits);
     void double_payload(double d);
+    bool scalar(const Cell& v, uint32_t t, bool nl);
+    void function_record(const Cell& v, uint32_t t, bool nl);
+    void error_record(const Cell& v, bool nl);
     void contents(const Cell& v, uint32_t t);
     void context_record(node_t ctx);
     void object_payload(const Cell& v, bool fixed_header_written);
@@ -223,11 +226,8 @@ void Writer::word_owner(const Cell& owner) {
     }
 }
 
-void Writer::value(const Cell& v, bool counts) {
-    if (stack_.size() >= MAX_DEPTH) err::raise(err::TOO_DEEP);
-    const uint32_t t = cell::type_of(&v);
-    const bool nl = v.header & cell_flag::NEW_LINE;
-    // Types that carry no node: written in place.
+// Types that carry no node, written in place; false for the others.
+bool Writer::scalar(const Cell& v, uint32_t t, bool nl) {
     switch (t) {
         case TYPE_UNSET:
         case TYPE_NONE: record_start(t, nl, false, false, 0); break;
@@ -343,6 +343,14 @@ void Writer::value(const Cell& v, bool counts) {
             break;
         }
         case TYPE_ISSUE: record_start(t, nl, false, false, 0); symbol(word_symbol(v)); break;
+        default: return false;
+    }
+    return true;
+}
+
+// native!, action! and op!: the native's number or the op's function.
+void Writer::function_record(const Cell& v, uint32_t t, bool nl) {
+    switch (t) {
         case TYPE_NATIVE:
         case TYPE_ACTION:
             record_start(t, nl, false, false, 0);
@@ -357,19 +365,31 @@ void Writer::value(const Cell& v, bool counts) {
             value(op_function(v), false);
             break;
         }
-        case TYPE_ERROR: {
-            record_start(t, nl, false, false, 0);
-            num(static_cast<uint32_t>(err::code_of(&v)));
-            // Not shared, but numbered like an object so that paths can
-            // reach into its fields.
-            stack_.push_back(counter_);
-            counter_ = 0;
-            for (uint32_t f = err::F_ARG1; f <= err::F_STACK; f++) value(err::field(&v, static_cast<err::Field>(f)));
-            counter_ = stack_.back();
-            stack_.pop_back();
-            break;
-        }
-        default: contents(v, t); break;
+        default: break;
+    }
+}
+
+// error!: its code, then its fields.
+void Writer::error_record(const Cell& v, bool nl) {
+    record_start(TYPE_ERROR, nl, false, false, 0);
+    num(static_cast<uint32_t>(err::code_of(&v)));
+    // Not shared, but numbered like an object so that paths can
+    // reach into its fields.
+    stack_.push_back(counter_);
+    counter_ = 0;
+    for (uint32_t f = err::F_ARG1; f <= err::F_STACK; f++) value(err::field(&v, static_cast<err::Field>(f)));
+    counter_ = stack_.back();
+    stack_.pop_back();
+}
+
+void Writer::value(const Cell& v, bool counts) {
+    if (stack_.size() >= MAX_DEPTH) err::raise(err::TOO_DEEP);
+    const uint32_t t = cell::type_of(&v);
+    const bool nl = v.header & cell_flag::NEW_LINE;
+    if (!scalar(v, t, nl)) {
+        if (t == TYPE_NATIVE || t == TYPE_ACTION || t == TYPE_OP) function_record(v, t, nl);
+        else if (t == TYPE_ERROR) error_record(v, nl);
+        else contents(v, t);
     }
     if (counts) counter_++;
 }

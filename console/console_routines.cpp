@@ -232,18 +232,15 @@ const Cell* read_input(Cell* const* args) {
         const Cell word = word::make_from_symbol(symbol::intern_cstr("quit"));
         return stack::push(&word);
     }
-    return got ? &shared::true_value : &shared::false_value;
+    return &logic_cell(got);
 }
 
 const Cell* stdin_terminal(Cell* const*) {
-    return terminal::stdin_is_terminal() ? &shared::true_value : &shared::false_value;
+    return &logic_cell(terminal::stdin_is_terminal());
 }
 
 void start(const char* title) {
-    if (!terminal::set_title(title)) {
-        console::write_cstr("SetConsoleTitle failed!\n");
-        rt::end_process(0);
-    }
+    terminal::set_title(title);
     terminal::init();
     int cols = 0, rows = 0;
     if (!terminal::size(cols, rows) || cols <= 0 || rows <= 0) cols = 80, rows = 50;

@@ -17,6 +17,7 @@
 #include "runtime/base_n.hpp"
 #include "datatypes/fills.hpp"
 #include "datatypes/mold.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/string_search.hpp"
 #include "datatypes/text.hpp"
@@ -426,11 +427,11 @@ Cell* insert_at(Cell* series, Cell* value, int32_t part, bool only, int32_t dup,
 }
 
 Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
-    return insert_at(series, value, part, only, dup, true);
+    return series_type::append_by<insert_at>(series, value, part, only, dup);
 }
 
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
-    return insert_at(series, value, part, only, dup, false);
+    return series_type::insert_by<insert_at>(series, value, part, only, dup);
 }
 
 Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {

@@ -456,7 +456,7 @@ Cell* copy(Cell* value, Cell* result, Cell*, bool, Cell*) {
 
 Cell* pick(Cell* series, int32_t index, Cell* index_cell) {
     const Cell i = index_cell ? *index_cell : Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(index), 0};
-    return process(&i, series_node(series), TEST, false, OTHER_MODE) ? &shared::true_value : &shared::false_value;
+    return &logic_cell(process(&i, series_node(series), TEST, false, OTHER_MODE));
 }
 
 Cell* find(Cell* series, Cell* value, const datatype::FindOptions&) {

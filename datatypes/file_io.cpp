@@ -196,7 +196,7 @@ Cell* write(Cell* file, Cell* data, const int32_t* r) {
 Cell* remove(Cell* file, Cell*, const int32_t*) {
     const std::string path = file::to_os_path(file);
     const bool ok = dir_path(file) ? files::remove_dir(path) : files::remove_file(path);
-    return ok ? &shared::true_value : &shared::false_value;
+    return &logic_cell(ok);
 }
 
 // The time of the last change, as a UTC date!.
@@ -225,7 +225,7 @@ Cell* rename(Cell* from, Cell* to, const int32_t*) {
     }
     const std::string old_path = file::to_os_path(from);
     const std::string new_path = file::to_os_path(to);
-    return files::rename(old_path, new_path) ? &shared::true_value : &shared::false_value;
+    return &logic_cell(files::rename(old_path, new_path));
 }
 
 }  // namespace

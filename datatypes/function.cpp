@@ -31,10 +31,6 @@ using series::cells_of;
 
 int32_t canon(const Cell& c) { return symbol::canonical(word_symbol(c)); }
 
-bool is_name(uint32_t t) {
-    return t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD || t == TYPE_REFINEMENT;
-}
-
 [[noreturn]] void bad(const Cell& spec) { err::raise(err::BAD_FUNC_DEF, &spec); }
 
 void check_type_block(const Cell& types) {
@@ -337,16 +333,8 @@ Cell* push_routine(const Cell* spec_in, const Cell* body_in, uint32_t entry, int
     block::append_copy(&rec, &r);
     const node_t ctx = context::make_from_spec(&spec, true, false, context::FUNCTION);
     *result = Cell{TYPE_ROUTINE | (cells ? ROUTINE_CELLS : 0u), ctx, series_node(spec), series_node(rec)};
-    set_arity(result);
     stack::arg_top = result + 1;
     return result;
-}
-
-void set_arity(Cell* routine) {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < series::cell_count(function_spec(routine)); i++)
-        if (cell::type_of(&cells_of(function_spec(routine))[i]) == TYPE_WORD) n++;
-    routine->header = (routine->header & 0xC1FFFFFFu) | ((n & 31u) << 25);
 }
 
 int32_t count_locals(const Cell* spec_in, bool must_exist) {

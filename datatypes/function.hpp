@@ -103,9 +103,6 @@ constexpr uint32_t ROUTINE_CELLS = 0x8000;
 // given return type (a type id or -1) and pushes it. The spec is neither
 // checked nor copied; the body (none when null) is kept as it is.
 Cell* push_routine(const Cell* spec, const Cell* body, uint32_t entry, int32_t returns, bool cells);
-// Stores the number of word! values of the spec in header bits 25-29.
-void set_arity(Cell* routine);
-inline uint32_t arity_of(const Cell* routine) { return (routine->header >> 25) & 31u; }
 
 // The local slots of a spec: 1 (the /local refinement's own slot) + the
 // word! values after the first /local; without /local, -1 when

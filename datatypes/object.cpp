@@ -865,9 +865,9 @@ Cell* reflect(Cell* value, int32_t field) {
             block::append_copy(r, &v);
         }
     } else if (is(words::sym_owner)) {
-        *r = (context::cell_of(ctx)->header & owner::CONTEXT_OWNS) ? shared::true_value : shared::false_value;
+        *r = logic_cell(context::cell_of(ctx)->header & owner::CONTEXT_OWNS);
     } else if (is(words::sym_events_q)) {
-        *r = object_on_set(obj) ? shared::true_value : shared::false_value;
+        *r = logic_cell(object_on_set(obj));
     } else {
         err::raise(err::NOT_DONE);
     }

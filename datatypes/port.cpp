@@ -59,7 +59,6 @@ void set_field(const Cell* obj, const char* name, const Cell* value) {
     if (i >= 0) *object::value_at(obj, static_cast<uint32_t>(i)) = v;
 }
 
-Cell flag(bool on) { return on ? shared::true_value : shared::false_value; }
 Cell or_none(const Cell* c) { return c ? *c : shared::none; }
 Cell integer(int32_t n) { return Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(n), 0}; }
 
@@ -109,30 +108,30 @@ constexpr char AT_NAME[] = "at", SKIP_NAME[] = "skip", BACK_NAME[] = "back", HEA
 template <const char* Name>
 Cell* insert_like(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     return pushed(forward(series, Name,
-                          {*value, flag(part >= 0), part >= 0 ? integer(part) : shared::none, flag(only),
-                           flag(dup > 1), dup > 1 ? integer(dup) : shared::none}));
+                          {*value, logic_cell(part >= 0), part >= 0 ? integer(part) : shared::none, logic_cell(only),
+                           logic_cell(dup > 1), dup > 1 ? integer(dup) : shared::none}));
 }
 constexpr char APPEND_NAME[] = "append", INSERT_NAME[] = "insert", CHANGE_NAME[] = "change";
 
 Cell* clear(Cell* series) { return pushed(forward(series, "clear", {})); }
 
 Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* types) {
-    *result = forward(value, "copy", {flag(part), or_none(part), flag(deep), flag(types), or_none(types)});
+    *result = forward(value, "copy", {logic_cell(part), or_none(part), logic_cell(deep), logic_cell(types), or_none(types)});
     return result;
 }
 
 Cell* find(Cell* series, Cell* value, const datatype::FindOptions& o) {
     return pushed(forward(series, "find",
-                          {*value, flag(o.part), or_none(o.part), flag(o.only), flag(o.case_sensitive), flag(o.same),
-                           flag(o.any), flag(o.with), or_none(o.with), flag(o.skip), or_none(o.skip), flag(o.last),
-                           flag(o.reverse), flag(o.tail), flag(o.match)}));
+                          {*value, logic_cell(o.part), or_none(o.part), logic_cell(o.only), logic_cell(o.case_sensitive), logic_cell(o.same),
+                           logic_cell(o.any), logic_cell(o.with), or_none(o.with), logic_cell(o.skip), or_none(o.skip), logic_cell(o.last),
+                           logic_cell(o.reverse), logic_cell(o.tail), logic_cell(o.match)}));
 }
 
 Cell* select(Cell* series, Cell* value, const datatype::FindOptions& o) {
     return pushed(forward(series, "select",
-                          {*value, flag(o.part), or_none(o.part), flag(o.only), flag(o.case_sensitive), flag(o.same),
-                           flag(o.any), flag(o.with), or_none(o.with), flag(o.skip), or_none(o.skip), flag(o.last),
-                           flag(o.reverse)}));
+                          {*value, logic_cell(o.part), or_none(o.part), logic_cell(o.only), logic_cell(o.case_sensitive), logic_cell(o.same),
+                           logic_cell(o.any), logic_cell(o.with), or_none(o.with), logic_cell(o.skip), or_none(o.skip), logic_cell(o.last),
+                           logic_cell(o.reverse)}));
 }
 
 // An integer! result is the length; anything else answers none.
@@ -142,7 +141,7 @@ int32_t length(Cell* series) {
 }
 
 Cell* move(Cell* origin, Cell* target, Cell* part) {
-    return pushed(forward(origin, "move", {*target, flag(part), or_none(part)}));
+    return pushed(forward(origin, "move", {*target, logic_cell(part), or_none(part)}));
 }
 
 Cell* pick(Cell* series, int32_t, Cell* index) { return pushed(forward(series, "pick", {*index})); }
@@ -152,38 +151,38 @@ Cell* poke(Cell* series, int32_t, Cell* value, Cell* index) {
 }
 
 Cell* put(Cell* series, Cell* key, Cell* value, bool case_sensitive) {
-    return pushed(forward(series, "put", {*key, *value, flag(case_sensitive)}));
+    return pushed(forward(series, "put", {*key, *value, logic_cell(case_sensitive)}));
 }
 
 Cell* remove(Cell* series, Cell* part, Cell*) {
-    return pushed(forward(series, "remove", {flag(part), or_none(part)}));
+    return pushed(forward(series, "remove", {logic_cell(part), or_none(part)}));
 }
 
 Cell* reverse(Cell* series, Cell* part, Cell*) {
-    return pushed(forward(series, "reverse", {flag(part), or_none(part)}));
+    return pushed(forward(series, "reverse", {logic_cell(part), or_none(part)}));
 }
 
 Cell* sort(Cell* series, const datatype::SortOptions& o) {
     return pushed(forward(series, "sort",
-                          {flag(o.case_sensitive), flag(o.skip), or_none(o.skip), flag(o.comparator),
-                           or_none(o.comparator), flag(o.part), or_none(o.part), flag(o.all), flag(o.reverse),
-                           flag(o.stable)}));
+                          {logic_cell(o.case_sensitive), logic_cell(o.skip), or_none(o.skip), logic_cell(o.comparator),
+                           or_none(o.comparator), logic_cell(o.part), or_none(o.part), logic_cell(o.all), logic_cell(o.reverse),
+                           logic_cell(o.stable)}));
 }
 
 Cell* swap(Cell* series1, Cell* series2) { return pushed(forward(series1, "swap", {*series2})); }
 
 Cell* take(Cell* series, Cell* part, bool deep, bool last) {
-    return pushed(forward(series, "take", {flag(part), or_none(part), flag(deep), flag(last)}));
+    return pushed(forward(series, "take", {logic_cell(part), or_none(part), logic_cell(deep), logic_cell(last)}));
 }
 
 Cell* trim(Cell* series, const datatype::TrimOptions& o) {
     return pushed(forward(series, "trim",
-                          {flag(o.head), flag(o.tail), flag(o.automatic), flag(o.lines), flag(o.all), flag(o.with),
+                          {logic_cell(o.head), logic_cell(o.tail), logic_cell(o.automatic), logic_cell(o.lines), logic_cell(o.all), logic_cell(o.with),
                            or_none(o.with)}));
 }
 
 Cell* modify(Cell* target, Cell* field_word, Cell* value, bool case_sensitive) {
-    return pushed(forward(target, "modify", {*field_word, *value, flag(case_sensitive)}));
+    return pushed(forward(target, "modify", {*field_word, *value, logic_cell(case_sensitive)}));
 }
 
 // The port actions without arguments of their own.
@@ -256,7 +255,7 @@ OpenFlags open_flags(const int32_t* r) {
 
 Cell open(const Cell* port, const OpenFlags& f) {
     return forward(port, "open",
-                   {flag(f.new_port), flag(f.read), flag(f.write), flag(f.seek), flag(f.allow), or_none(f.allow)});
+                   {logic_cell(f.new_port), logic_cell(f.read), logic_cell(f.write), logic_cell(f.seek), logic_cell(f.allow), or_none(f.allow)});
 }
 
 // open (with /seek when read has it), copy with read's /part, close.
@@ -265,7 +264,7 @@ Cell* read(Cell* port_in, Cell*, const int32_t* r) {
     const Cell* part = ref_arg(r, R_PART);
     const Cell part_value = or_none(part);
     open(&port, OpenFlags{.seek = has(r, R_SEEK)});
-    Cell* result = pushed(forward(&port, "copy", {flag(part), part_value, flag(false), flag(false), shared::none}));
+    Cell* result = pushed(forward(&port, "copy", {logic_cell(part), part_value, logic_cell(false), logic_cell(false), shared::none}));
     forward(&port, "close", {});
     return result;
 }
@@ -280,8 +279,8 @@ Cell* write(Cell* port_in, Cell* data_in, const int32_t* r) {
     const bool counted = part && cell::type_of(part) == TYPE_INTEGER;
     open(&port, OpenFlags{.write = true, .seek = has(r, W_SEEK)});
     forward(&port, "insert",
-            {data, flag(counted), counted ? part_value : shared::none, flag(false), flag(false), shared::none});
-    Cell* result = pushed(forward(&port, "copy", {flag(part), part_value, flag(false), flag(false), shared::none}));
+            {data, logic_cell(counted), counted ? part_value : shared::none, logic_cell(false), logic_cell(false), shared::none});
+    Cell* result = pushed(forward(&port, "copy", {logic_cell(part), part_value, logic_cell(false), logic_cell(false), shared::none}));
     forward(&port, "close", {});
     return result;
 }

@@ -223,8 +223,8 @@ void back() {
 void head() { series_index(stack::arg_base) = 0; }
 void next() { skip_by(stack::arg_base, 1); }
 void tail() { series_index(stack::arg_base) = total_length(stack::arg_base); }
-void head_q() { *stack::arg_base = Cell{TYPE_LOGIC, series_index(stack::arg_base) == 0, 0, 0}; }
-void tail_q() { *stack::arg_base = Cell{TYPE_LOGIC, at_tail(stack::arg_base), 0, 0}; }
+void head_q() { *stack::arg_base = logic_cell(series_index(stack::arg_base) == 0); }
+void tail_q() { *stack::arg_base = logic_cell(at_tail(stack::arg_base)); }
 void index_q() { *stack::arg_base = Cell{TYPE_INTEGER, 0, series_index(stack::arg_base) + 1, 0}; }
 
 int32_t length(Cell* series) { return static_cast<int32_t>(length_from(series, false)); }
@@ -678,6 +678,23 @@ Cell* modify(Cell* target, Cell* field, Cell* value, bool) {
         owner::attach(&owner_cell, &field_word, target);
     }
     return target;
+}
+
+Cell* eval_path_by(Cell* value, const datatype::PathStep& step, FindFn find, FindFn select,
+                   const datatype::FindOptions& options) {
+    const uint32_t et = cell::type_of(step.element);
+    const Cell* where = step.path ? step.path : value;
+    if (et == TYPE_INTEGER) {
+        const int32_t position = integer_value(step.element);
+        if (!step.new_value) return actions::slot<datatype::PICK>(value)(value, position, step.element);
+        return actions::slot<datatype::POKE>(value)(value, position, step.new_value, step.element);
+    }
+    if (et == TYPE_WORD) err::raise(err::INVALID_PATH, where, step.element);
+    if (!step.new_value) return select(value, step.element, options);
+    Cell* found = find(value, step.element, options);
+    if (cell::type_of(found) == TYPE_NONE) err::raise(err::BAD_PATH_SET, where, step.element);
+    // The key's own first unit stays; the unit after it takes the value.
+    return actions::slot<datatype::POKE>(found)(found, 2, step.new_value, nullptr);
 }
 
 void fill(datatype::Record& r) {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "runtime/cell.hpp"
+#include "runtime/datatypes.hpp"
 #include "runtime/owner.hpp"
 #include "runtime/series.hpp"
+#include "runtime/stack.hpp"
 
 namespace qel::series_type {
 
@@ -57,6 +59,51 @@ private:
     const Cell* series_;
     bool owned_;
 };
+
+// The action slots that strings, binaries and vectors build alike from
+// their own search and insert.
+
+// find: the series at the match that search(series, value, options) gives
+// (found, position), none without one.
+template <auto search>
+Cell* find_by(Cell* series, Cell* value, const datatype::FindOptions& options) {
+    const auto m = search(series, value, options);
+    if (!m.found) return &shared::none;
+    Cell* r = stack::push(series);
+    series_index(r) = m.position;
+    return r;
+}
+
+// select: element_at(series, index) pushes the unit after the match (its
+// position and length), none when the match ends at the tail.
+template <auto search, auto element_at>
+Cell* select_by(Cell* series, Cell* value, const datatype::FindOptions& options) {
+    datatype::FindOptions o = options;
+    o.tail = false;
+    o.match = false;
+    const auto m = search(series, value, o);
+    if (!m.found) return &shared::none;
+    const uint64_t at = uint64_t{m.position} + m.length;
+    if (at >= total_length(series)) return &shared::none;
+    return element_at(series, static_cast<uint32_t>(at));
+}
+
+// append and insert through insert_at(series, value, part, only, dup, at_tail).
+template <auto insert_at>
+Cell* append_by(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
+    return insert_at(series, value, part, only, dup, true);
+}
+template <auto insert_at>
+Cell* insert_by(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
+    return insert_at(series, value, part, only, dup, false);
+}
+
+// A path step into a series of units: an integer picks or pokes that
+// position, a word is refused, another key reads the unit after its first
+// match (select) or writes there (find, then poke).
+using FindFn = Cell* (*)(Cell* series, Cell* value, const datatype::FindOptions& options);
+Cell* eval_path_by(Cell* value, const datatype::PathStep& step, FindFn find, FindFn select,
+                   const datatype::FindOptions& options);
 
 // The direct slots: the series in the argument base, the result there.
 void at();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datatypes/fills.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/float_text.hpp"
 #include "datatypes/string_modify.hpp"
 #include "datatypes/string_search.hpp"
@@ -480,20 +481,7 @@ Cell* make(Cell* proto, Cell* spec, uint32_t type) {
 // ---- path access ----------------------------------------------------------------------
 
 Cell* eval_path(Cell* value, const datatype::PathStep& step) {
-    const uint32_t et = cell::type_of(step.element);
-    const Cell* where = step.path ? step.path : value;
-    if (et == TYPE_INTEGER) {
-        const int32_t position = integer_value(step.element);
-        if (!step.new_value) return actions::slot<datatype::PICK>(value)(value, position, step.element);
-        return actions::slot<datatype::POKE>(value)(value, position, step.new_value, step.element);
-    }
-    if (et == TYPE_WORD) err::raise(err::INVALID_PATH, where, step.element);
-    if (!step.new_value)
-        return select(value, step.element, {.case_sensitive = step.case_sensitive});
-    Cell* found = find(value, step.element, {.case_sensitive = step.case_sensitive});
-    if (cell::type_of(found) == TYPE_NONE) err::raise(err::BAD_PATH_SET, where, step.element);
-    // The key's own first unit stays; the unit after it takes the value.
-    return actions::slot<datatype::POKE>(found)(found, 2, step.new_value, nullptr);
+    return series_type::eval_path_by(value, step, &find, &select, {.case_sensitive = step.case_sensitive});
 }
 
 void fill(datatype::Record& r) {

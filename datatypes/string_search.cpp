@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datatypes/block_search.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "runtime/actions.hpp"
 #include "runtime/stack.hpp"
@@ -271,6 +272,14 @@ Match search(Cell* series, Cell* value, const datatype::FindOptions& options) {
     return m;
 }
 
+// The unit at i as select answers it: an integer! of a binary, a char! of
+// a string.
+Cell* push_unit(Cell* series, uint32_t i) {
+    const uint32_t c = unit_at(series_node(series), i);
+    const Cell result{cell::type_of(series) == TYPE_BINARY ? uint32_t{TYPE_INTEGER} : uint32_t{TYPE_CHAR}, 0, c, 0};
+    return stack::push(&result);
+}
+
 }  // namespace
 
 bool bitset_has(const Cell* bitset, uint32_t cp) {
@@ -281,24 +290,11 @@ bool bitset_has(const Cell* bitset, uint32_t cp) {
 }
 
 Cell* find(Cell* series, Cell* value, const datatype::FindOptions& options) {
-    const Match m = search(series, value, options);
-    if (!m.found) return &shared::none;
-    Cell* r = stack::push(series);
-    series_index(r) = m.position;
-    return r;
+    return series_type::find_by<search>(series, value, options);
 }
 
 Cell* select(Cell* series, Cell* value, const datatype::FindOptions& options) {
-    datatype::FindOptions o = options;
-    o.tail = false;
-    o.match = false;
-    const Match m = search(series, value, o);
-    if (!m.found) return &shared::none;
-    const uint64_t at = static_cast<uint64_t>(m.position) + m.length;
-    if (at >= total_units(series_node(series))) return &shared::none;
-    const uint32_t c = unit_at(series_node(series), static_cast<uint32_t>(at));
-    const Cell result{cell::type_of(series) == TYPE_BINARY ? uint32_t{TYPE_INTEGER} : uint32_t{TYPE_CHAR}, 0, c, 0};
-    return stack::push(&result);
+    return series_type::select_by<search, push_unit>(series, value, options);
 }
 
 // ---- sort ---------------------------------------------------------------------------

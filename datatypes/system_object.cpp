@@ -1,3 +1,5 @@
+// Reading the fields of the `system` object from C++: the walk from the
+// global context down a path of field names.
 #include "datatypes/system_object.hpp"
 
 

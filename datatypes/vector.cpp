@@ -610,11 +610,11 @@ Cell* insert_at(Cell* series, Cell* value, int32_t part, bool only, int32_t dup,
 }
 
 Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
-    return insert_at(series, value, part, only, dup, true);
+    return series_type::append_by<insert_at>(series, value, part, only, dup);
 }
 
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
-    return insert_at(series, value, part, only, dup, false);
+    return series_type::insert_by<insert_at>(series, value, part, only, dup);
 }
 
 Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
@@ -728,39 +728,17 @@ Match search(Cell* series, Cell* value, const datatype::FindOptions& options) {
 }
 
 Cell* find(Cell* series, Cell* value, const datatype::FindOptions& options) {
-    const Match m = search(series, value, options);
-    if (!m.found) return &shared::none;
-    Cell* r = stack::push(series);
-    series_index(r) = m.position;
-    return r;
+    return series_type::find_by<search>(series, value, options);
 }
 
 Cell* select(Cell* series, Cell* value, const datatype::FindOptions& options) {
-    datatype::FindOptions o = options;
-    o.tail = false;
-    o.match = false;
-    const Match m = search(series, value, o);
-    if (!m.found) return &shared::none;
-    const uint64_t at = uint64_t{m.position} + m.length;
-    if (at >= total_length(series)) return &shared::none;
-    return push_element(series, static_cast<uint32_t>(at));
+    return series_type::select_by<search, push_element>(series, value, options);
 }
 
 // A position reads or writes an element; another number selects the
 // element after the first one equal to it, and setting writes there.
 Cell* eval_path(Cell* value, const datatype::PathStep& step) {
-    const uint32_t et = cell::type_of(step.element);
-    const Cell* where = step.path ? step.path : value;
-    if (et == TYPE_INTEGER) {
-        const int32_t position = integer_value(step.element);
-        if (!step.new_value) return actions::slot<datatype::PICK>(value)(value, position, step.element);
-        return actions::slot<datatype::POKE>(value)(value, position, step.new_value, step.element);
-    }
-    if (et == TYPE_WORD) err::raise(err::INVALID_PATH, where, step.element);
-    if (!step.new_value) return select(value, step.element, {});
-    Cell* found = find(value, step.element, {});
-    if (cell::type_of(found) == TYPE_NONE) err::raise(err::BAD_PATH_SET, where, step.element);
-    return actions::slot<datatype::POKE>(found)(found, 2, step.new_value, nullptr);
+    return series_type::eval_path_by(value, step, &find, &select, {});
 }
 
 // series!'s take; a single element taken without /part is that element.

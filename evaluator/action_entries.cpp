@@ -206,11 +206,11 @@ void e_complement(const int32_t*) { store(slot<datatype::COMPLEMENT>(arg(0))(arg
 
 void e_even(const int32_t*) {
     const bool b = slot<datatype::EVEN_Q>(arg(0))(arg(0));
-    stack::set_last_reset(b ? &shared::true_value : &shared::false_value);
+    stack::set_last_logic(b);
 }
 void e_odd(const int32_t*) {
     const bool b = slot<datatype::ODD_Q>(arg(0))(arg(0));
-    stack::set_last_reset(b ? &shared::true_value : &shared::false_value);
+    stack::set_last_logic(b);
 }
 
 void e_append(const int32_t* r) { store(append(arg(0), arg(1), ref_arg(r, 0), has(r, 1), ref_arg(r, 2))); }

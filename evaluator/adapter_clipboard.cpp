@@ -28,7 +28,6 @@ bool offered(const std::vector<std::string>& types, const std::string& t) {
     return std::find(types.begin(), types.end(), t) != types.end();
 }
 
-const Cell* logic(bool v) { return v ? &shared::true_value : &shared::false_value; }
 
 // The local names of a URI list (comment lines skipped) when every entry
 // is a file: URI of this machine; nothing otherwise.
@@ -161,7 +160,7 @@ const Cell* write_routine(Cell* const* args) {
         }
         default: err::raise(err::INVALID_ARG, &v);
     }
-    return logic(clipboard::set(items));
+    return &logic_cell(clipboard::set(items));
 }
 
 }  // namespace qel::clipboard_io

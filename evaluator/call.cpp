@@ -44,7 +44,6 @@ using series::cells_of;
 
 constexpr uint32_t MAX_REFINEMENTS = 32;
 const Cell none_cell{TYPE_NONE, 0, 0, 0};
-const Cell false_cell{TYPE_LOGIC, 0, 0, 0};
 
 // The values whose calls lay out every slot of the argument list as cells
 // of the frame (refinements as logic! cells), rather than passing natives'
@@ -278,7 +277,7 @@ uint32_t name_refinement(Fetch& f, uint32_t pos, uint32_t first_refinement, cons
     if (f.is_fn) {
         Cell* flag = stack::arg_base + j;
         if (logic_value(flag)) err::raise(err::DUP_REFINE, &dup);
-        *flag = Cell{TYPE_LOGIC, used ? 1u : 0u, 0, 0};
+        *flag = logic_cell(used);
     } else {
         const uint32_t ord = arg_entry_ordinal(entry_at(f, j));
         if (ord == 0 || ord > MAX_REFINEMENTS || f.refs[ord - 1] != -1) err::raise(err::DUP_REFINE, &dup);
@@ -319,7 +318,7 @@ uint32_t apply_refinements(Fetch& f, uint32_t pos, uint32_t i) {
                 continue;
             }
         } else if (f.is_fn) {
-            stack::push(&false_cell);
+            stack::push(&shared::false_value);
         }
         // Unused without taking values: functions get none, natives nothing.
         const uint32_t end = next_non_arg(f, i);

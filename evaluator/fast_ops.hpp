@@ -55,12 +55,12 @@ inline void fast_result(int32_t code, int32_t x, int32_t y, Cell* start) {
         default: break;
     }
     switch (code) {
-        case OP_EQUAL: case OP_STRICT_EQUAL: *start = x == y ? shared::true_value : shared::false_value; break;
-        case OP_NOT_EQUAL: *start = x != y ? shared::true_value : shared::false_value; break;
-        case OP_LESSER: *start = x < y ? shared::true_value : shared::false_value; break;
-        case OP_LESSER_OR_EQUAL: *start = x <= y ? shared::true_value : shared::false_value; break;
-        case OP_GREATER: *start = x > y ? shared::true_value : shared::false_value; break;
-        case OP_GREATER_OR_EQUAL: *start = x >= y ? shared::true_value : shared::false_value; break;
+        case OP_EQUAL: case OP_STRICT_EQUAL: *start = logic_cell(x == y); break;
+        case OP_NOT_EQUAL: *start = logic_cell(x != y); break;
+        case OP_LESSER: *start = logic_cell(x < y); break;
+        case OP_LESSER_OR_EQUAL: *start = logic_cell(x <= y); break;
+        case OP_GREATER: *start = logic_cell(x > y); break;
+        case OP_GREATER_OR_EQUAL: *start = logic_cell(x >= y); break;
         default: integer::arith(x, y, static_cast<MathOp>(code), start); break;  // the math codes
     }
 }

@@ -10,7 +10,7 @@ namespace qel::natives {
 namespace {
 void compare_to_logic(CompareOp op) {
     const bool r = actions::compare(stack::arg_base, stack::arg_base + 1, op);
-    stack::set_last_reset(r ? &shared::true_value : &shared::false_value);
+    stack::set_last_logic(r);
 }
 }  // namespace
 
@@ -23,7 +23,7 @@ void native_greater_q(const int32_t*) { compare_to_logic(CompareOp::Greater); }
 void native_greater_or_equal_q(const int32_t*) { compare_to_logic(CompareOp::GreaterOrEqual); }
 
 void native_not(const int32_t*) {
-    stack::set_last_reset(is_truthy(stack::arg_base) ? &shared::false_value : &shared::true_value);
+    stack::set_last_logic(!is_truthy(stack::arg_base));
 }
 
 }  // namespace qel::natives

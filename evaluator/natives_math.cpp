@@ -40,7 +40,6 @@ constexpr double EPSILON = 2.220446049250313e-16;
 constexpr double LN2 = 0.6931471805599453;
 constexpr double E = 2.718281828459045;
 
-void set_logic(bool b) { stack::set_last_reset(b ? &shared::true_value : &shared::false_value); }
 
 Cell* make_float_at(Cell* c, double d) {
     Cell f{c->header, 0, 0, 0};
@@ -299,8 +298,8 @@ void max_min(bool greater) {
 
 // ---- the natives ----------------------------------------------------------------------------
 
-void native_negative_q(const int32_t*) { set_logic(sign_of(stack::arg_base, "negative?") < 0); }
-void native_positive_q(const int32_t*) { set_logic(sign_of(stack::arg_base, "positive?") > 0); }
+void native_negative_q(const int32_t*) { stack::set_last_logic(sign_of(stack::arg_base, "negative?") < 0); }
+void native_positive_q(const int32_t*) { stack::set_last_logic(sign_of(stack::arg_base, "positive?") > 0); }
 
 void native_sign_q(const int32_t*) {
     const int32_t s = sign_of(stack::arg_base, "sign?");
@@ -308,13 +307,13 @@ void native_sign_q(const int32_t*) {
     stack::set_last_reset(&r);
 }
 
-void native_zero_q(const int32_t*) { set_logic(is_zero(stack::arg_base)); }
+void native_zero_q(const int32_t*) { stack::set_last_logic(is_zero(stack::arg_base)); }
 
 void native_NaN_q(const int32_t*) {
     const Cell* v = stack::arg_base;
     const uint32_t t = cell::type_of(v);
     if (!is_integer_float_or_percent(t)) expect_arg("NaN?", v, "value");
-    set_logic(t != TYPE_INTEGER && std::isnan(cell::get_double(v)));
+    stack::set_last_logic(t != TYPE_INTEGER && std::isnan(cell::get_double(v)));
 }
 
 void native_max(const int32_t*) { max_min(true); }

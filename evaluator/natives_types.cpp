@@ -65,7 +65,7 @@ bool same(const Cell* a, const Cell* b) {
 
 void native_same_q(const int32_t*) {
     const bool r = same(stack::arg_base, stack::arg_base + 1);
-    stack::set_last_reset(r ? &shared::true_value : &shared::false_value);
+    stack::set_last_logic(r);
 }
 
 void native_type_q(const int32_t* refinements) {
@@ -91,7 +91,7 @@ void native_complement_q(const int32_t*) {
         err::raise(err::EXPECT_ARG, &name, &type, &arg);
     }
     const bool r = series::flags_of(series_node(v)) & series_flag::NOT;
-    stack::set_last_reset(r ? &shared::true_value : &shared::false_value);
+    stack::set_last_logic(r);
 }
 
 }  // namespace qel::natives

@@ -31,7 +31,6 @@ bool is_list_type(uint32_t t) {
     return t == TYPE_BLOCK || t == TYPE_PAREN || t == TYPE_HASH || t == TYPE_MAP || is_any_path(t);
 }
 
-void answer_logic(bool b) { stack::set_last_reset(b ? &shared::true_value : &shared::false_value); }
 
 // The value cell of a word, or nullptr when it has none to show: unbound,
 // not found in its context, or a function's word while no call runs.
@@ -182,10 +181,10 @@ void native_value_q(const int32_t*) {
     const Cell* v = stack::arg_base;
     if (is_any_word(cell::type_of(v))) {
         const Cell* slot = peek(v);
-        answer_logic(slot && cell::type_of(slot) != TYPE_UNSET);
+        stack::set_last_logic(slot && cell::type_of(slot) != TYPE_UNSET);
         return;
     }
-    answer_logic(cell::type_of(v) != TYPE_UNSET);
+    stack::set_last_logic(cell::type_of(v) != TYPE_UNSET);
 }
 
 void native_unset(const int32_t*) {
@@ -306,7 +305,7 @@ void native_new_line(const int32_t* refinements) {
 void native_new_line_q(const int32_t*) {
     const Cell* base = stack::arg_base;
     const uint32_t at = series_index(base);
-    answer_logic(at < tail_of(base) && (block::cell_at(base, at)->header & cell_flag::NEW_LINE));
+    stack::set_last_logic(at < tail_of(base) && (block::cell_at(base, at)->header & cell_flag::NEW_LINE));
 }
 
 }  // namespace qel::natives

@@ -43,7 +43,6 @@ constexpr Cell NONE{TYPE_NONE, 0, 0, 0};
 Cell* input_cell = nullptr;
 Cell* rule_cell = nullptr;
 
-inline Cell logic(bool b) { return Cell{TYPE_LOGIC, b ? 1u : 0u, 0, 0}; }
 
 // Cells of a block counted from its buffer's head, whatever its index.
 inline uint32_t count_of(const Cell* b) { return series::cell_count(series_node(b)); }
@@ -187,9 +186,9 @@ public:
             if (match_ && ibase_ + 1 == count_of(input_cell) && !at_end()) match_ = false;
             fire(words::w_end);
         } catch (const Stop&) {
-            return logic(match_);
+            return logic_cell(match_);
         }
-        return collected_ ? *result_ : logic(match_);
+        return collected_ ? *result_ : logic_cell(match_);
     }
 
 private:
@@ -319,7 +318,7 @@ private:
         Cell* const mark = stack::arg_top;
         Cell* args = stack::push(event);
         args->header = TYPE_WORD;
-        const Cell m = logic(match_);
+        const Cell m = logic_cell(match_);
         stack::push(&m);
         Cell* r = stack::push(rules_);
         series_index(r) = static_cast<uint32_t>(std::clamp<int64_t>(cur_, 0, rule_count()));

@@ -71,7 +71,7 @@ Arg quit_return(const Arg* args) {
 
 // A file or a directory at the path.
 const Cell* exists_q(Cell* const* args) {
-    return files::exists(file::to_os_path(args[0])) ? &shared::true_value : &shared::false_value;
+    return &logic_cell(files::exists(file::to_os_path(args[0])));
 }
 
 const Cell* create_dir(Cell* const* args) {
@@ -81,12 +81,6 @@ const Cell* create_dir(Cell* const* args) {
     }
     return &shared::unset;
 }
-
-bool is_name(uint32_t t) {
-    return t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD || t == TYPE_REFINEMENT;
-}
-
-const Cell* logic(bool b) { return b ? &shared::true_value : &shared::false_value; }
 
 const Cell* set_quiet(Cell* const* args) {
     const uint32_t t = cell::type_of(args[0]);
@@ -331,7 +325,7 @@ const Cell* json_unescape(Cell* const* args) {
 // The type tests read the type byte alone.
 template <uint32_t Type>
 const Cell* type_test(Cell* const* args) {
-    return logic(cell::type_of(args[0]) == Type);
+    return &logic_cell(cell::type_of(args[0]) == Type);
 }
 
 // The typeset tests read their typeset word at every call, so that a
@@ -353,7 +347,7 @@ const Cell* typeset_test(Cell* const* args) {
     Cell* w = typeset_words[Index];
     const Cell* ts = word::get(w);
     if (cell::type_of(ts) == TYPE_UNSET) err::raise(err::NO_VALUE, w);
-    return logic(typeset::has(ts, cell::type_of(args[0])));
+    return &logic_cell(typeset::has(ts, cell::type_of(args[0])));
 }
 
 // Whether block holds the node n, at any depth.
@@ -380,14 +374,14 @@ const Cell* interpreted_q(Cell* const*) {
         for (const Frame* c = stack::kind_of(f) == stack::FrameKind::Call ? f + 1 : f; c-- > stack::frame_bottom;) {
             if (stack::kind_of(c) != stack::FrameKind::Call || !c->ctx) continue;
             const Cell fn = *context::self_of(c->ctx);
-            if (!(fn.header & function::FN_BUILT_IN)) return logic(true);
+            if (!(fn.header & function::FN_BUILT_IN)) return &logic_cell(true);
             const Cell code = interp::current_position;
-            if (!is_block_like(cell::type_of(&code))) return logic(true);
-            return logic(!holds_block(function::body_of(fn), series_node(code), 64));
+            if (!is_block_like(cell::type_of(&code))) return &logic_cell(true);
+            return &logic_cell(!holds_block(function::body_of(fn), series_node(code), 64));
         }
         break;
     }
-    return logic(true);
+    return &logic_cell(true);
 }
 
 Arg gc_active(const Arg*) { return Arg{collector_enabled ? 1 : 0}; }
@@ -649,7 +643,7 @@ void call(const Cell* routine, const Cell* name) {
     }
     const Arg out = e->convert(args);
     switch (e->returns) {
-        case TYPE_LOGIC: stack::set_last_reset(out.i ? &shared::true_value : &shared::false_value); break;
+        case TYPE_LOGIC: stack::set_last_reset(&logic_cell(out.i != 0)); break;
         case TYPE_INTEGER: {
             const Cell c{TYPE_INTEGER, 0, static_cast<uint32_t>(out.i), 0};
             stack::set_last_reset(&c);

@@ -63,7 +63,6 @@ public:
 
     // Moves the cursor, clamped to the screen.
     void set_cursor(int column, int row);
-    void set_attribute(uint16_t attr) { attribute_ = attr; }
 
 private:
     enum class Erase { BELOW_FROM_ROW_START, ABOVE, ALL, ROW, ROW_FROM_CURSOR, ROW_TO_CURSOR };

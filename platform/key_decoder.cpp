@@ -1,3 +1,4 @@
+// The state machine that turns terminal input bytes into key codes.
 #include "platform/key_decoder.hpp"
 
 namespace qel::keys {

@@ -1,3 +1,6 @@
+// The terminal under the console and the GUI: raw mode and its restore on
+// every way out, size, title, keys, and standard input read through a
+// buffer (see terminal.hpp).
 #include "platform/terminal.hpp"
 
 #include <cerrno>
@@ -215,13 +218,12 @@ void init() {
 
 bool stdin_is_terminal() { return stdin_tty; }
 
-bool set_title(const char* utf8) {
-    if (!console::is_terminal()) return true;
+void set_title(const char* utf8) {
+    if (!console::is_terminal()) return;
     console::write_cstr("\x1b]0;");
     console::write_cstr(utf8);
     console::write_cstr("\x07");
     console::flush();
-    return true;
 }
 
 bool size(int& cols, int& rows) {

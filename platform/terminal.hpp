@@ -25,8 +25,8 @@ void init();
 bool stdin_is_terminal();
 
 // Sets the window title (an OSC sequence) when standard output is a
-// terminal; answers false when the sequence could not be written.
-bool set_title(const char* utf8);
+// terminal.
+void set_title(const char* utf8);
 
 // Columns and rows of the terminal on fd 1 (else fd 0); false when neither
 // is a terminal or the size is unknown.

@@ -59,6 +59,11 @@ constexpr bool is_any_string(uint32_t t) {
 constexpr bool is_integer_float_or_percent(uint32_t t) {
     return t == TYPE_INTEGER || t == TYPE_FLOAT || t == TYPE_PERCENT;
 }
+// The names a function spec lists as arguments and refinements: word!,
+// get-word!, lit-word!, refinement!.
+constexpr bool is_name(uint32_t t) {
+    return t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD || t == TYPE_REFINEMENT;
+}
 // function!, routine!, native!, action!, op!: values that are called.
 constexpr bool is_any_function(uint32_t t) {
     return t == TYPE_NATIVE || t == TYPE_ACTION || t == TYPE_OP || t == TYPE_FUNCTION || t == TYPE_ROUTINE;
@@ -79,6 +84,9 @@ extern Cell none;
 extern Cell true_value;
 extern Cell false_value;
 }  // namespace shared
+
+// The logic value of a C++ bool: one of the two shared cells.
+inline Cell& logic_cell(bool b) { return b ? shared::true_value : shared::false_value; }
 
 
 // Typed payload accessors, one set per cell layout. Code outside this header

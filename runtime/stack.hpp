@@ -157,6 +157,8 @@ inline void set_last_reset(const Cell* value) {
     cell::copy(value, arg_base);
     arg_top = arg_base + 1;
 }
+// The answer of a test: the logic cell of b at arg_base, the only cell left.
+inline void set_last_logic(bool b) { set_last_reset(&logic_cell(b)); }
 inline void reset() { arg_top = arg_base; }
 inline void keep_first() { arg_top = arg_base + 1; }
 

@@ -164,9 +164,6 @@ uint32_t codepoint_at(node_t n, uint32_t i);
 // fit. A unit not wider than the current one changes nothing. Answers the
 // buffer, which may have moved.
 SeriesBuffer* widen(node_t n, uint32_t unit);
-inline SeriesBuffer* widen_1_to_2(node_t n) { return widen(n, 2); }
-inline SeriesBuffer* widen_1_to_4(node_t n) { return widen(n, 4); }
-inline SeriesBuffer* widen_2_to_4(node_t n) { return widen(n, 4); }
 // Widens the buffer when cp does not fit its units.
 SeriesBuffer* ensure_width(node_t n, uint32_t cp);
 // Stores cp after the tail, widening and growing the buffer as needed.

@@ -1,3 +1,5 @@
+// Unit tests of the key decoder: bytes fed one at a time give the keys,
+// escape sequences, positions and flushes expected.
 #include <gtest/gtest.h>
 
 #include <string>

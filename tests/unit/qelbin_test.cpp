@@ -132,7 +132,7 @@ TEST_F(Qelbin, EveryExistingTypeRoundTripsInBothModes) {
     series::append_bytes(bits, "\x81\x02", 2);
     const Cell values[] = {
         testutil::int_cell(0), testutil::int_cell(-2147483647 - 1), testutil::int_cell(1000000),
-        testutil::logic_cell(true), testutil::logic_cell(false), testutil::none_cell(), Cell{TYPE_UNSET, 0, 0, 0},
+        logic_cell(true), logic_cell(false), testutil::none_cell(), Cell{TYPE_UNSET, 0, 0, 0},
         testutil::datatype_of(TYPE_BLOCK), testutil::character(0x1F600), number(TYPE_FLOAT, 1.5),
         number(TYPE_FLOAT, 1e300), number(TYPE_FLOAT, -7.0), number(TYPE_PERCENT, 0.125), ts,
         testutil::string_of("hello"), testutil::at_index(testutil::string_of("hello"), 2),

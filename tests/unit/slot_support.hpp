@@ -21,7 +21,6 @@ inline Cell float_cell(double d) {
     cell::put_double(&c, d);
     return c;
 }
-inline Cell logic_cell(bool b) { return Cell{TYPE_LOGIC, b ? 1u : 0u, 0, 0}; }
 
 // A string! of the UTF-8 text at the given index.
 inline Cell string_cell(const std::string& utf8, uint32_t index = 0) {

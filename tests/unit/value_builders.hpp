@@ -20,7 +20,6 @@
 namespace qel::testutil {
 
 inline Cell int_cell(int32_t v) { return Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(v), 0}; }
-inline Cell logic_cell(bool v) { return Cell{TYPE_LOGIC, v, 0, 0}; }
 inline Cell none_cell() { return Cell{TYPE_NONE, 0, 0, 0}; }
 inline Cell datatype_of(uint32_t t) { return Cell{TYPE_DATATYPE, t, 0, 0}; }
 inline Cell character(uint32_t cp) { return Cell{TYPE_CHAR, 0, cp, 0}; }

@@ -30,6 +30,7 @@
 #include "evaluator/console_routines.hpp"
 #include "evaluator/image_routines.hpp"
 #include "evaluator/interp.hpp"
+#include "evaluator/json_routines.hpp"
 #include "evaluator/native_fns.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/stack.hpp"
@@ -514,6 +515,8 @@ const Entry table[] = {
     {"system/console/init", "str [string!]", WRITES_RESULT, nullptr, &console_io::init_console},
     {"json-unescape", "\"Decodes the backslash escapes of JSON text in place\" str [string!] return: [string!]",
      WRITES_RESULT, nullptr, &json_unescape},
+    {"json-decode", "\"Decodes JSON text: [value], [name name] or [line mark last-lf]\" text [string!] return: [block!]",
+     WRITES_RESULT, nullptr, &json_io::decode_routine},
 };
 #undef TYPE_TEST
 #undef TYPESET_TEST

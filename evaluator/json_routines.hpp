@@ -1,7 +1,8 @@
-// The JSON decoder behind load-json: one pass over the text that makes
-// each value once, straight from the characters of the string (no copy of
-// the text, no intermediate tokens). load-json in library/json.qel calls
-// it and turns what it answers into its result or its error.
+// The JSON decoder and encoder behind load-json and to-json. The decoder
+// makes each value once, straight from the characters of the string (no
+// copy of the text, no intermediate tokens); the encoder writes straight
+// into the result. The functions of library/json.qel call them and turn
+// what they answer into their result or their error.
 #pragma once
 #include "runtime/cell.hpp"
 
@@ -21,5 +22,11 @@ namespace qel::json_io {
 // A \u escape of a high surrogate without its low half raises
 // invalid-data with the string's text as written.
 const Cell* decode_routine(Cell* const* args);
+
+// The routine body of json-encode (data [any-type!] indent [string! none!]
+// ascii [logic! none!]): the JSON text of the data, pushed, or none when
+// the data hold themselves. With an indent, each member of an array or
+// object goes on a line of its own, indented once more per level.
+const Cell* encode_routine(Cell* const* args);
 
 }  // namespace qel::json_io

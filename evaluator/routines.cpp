@@ -517,6 +517,9 @@ const Entry table[] = {
      WRITES_RESULT, nullptr, &json_unescape},
     {"json-decode", "\"Decodes JSON text: [value], [name name] or [line mark last-lf]\" text [string!] return: [block!]",
      WRITES_RESULT, nullptr, &json_io::decode_routine},
+    {"json-encode", "\"Encodes data as JSON text; none when they hold themselves\" data [any-type!] indent [string! none!] "
+     "ascii [logic! none!] return: [string! none!]",
+     WRITES_RESULT, nullptr, &json_io::encode_routine},
 };
 #undef TYPE_TEST
 #undef TYPESET_TEST

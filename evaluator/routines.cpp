@@ -28,6 +28,7 @@
 #include "datatypes/url_http.hpp"
 #include "evaluator/clipboard_routines.hpp"
 #include "evaluator/console_routines.hpp"
+#include "evaluator/csv_routines.hpp"
 #include "evaluator/image_routines.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/json_routines.hpp"
@@ -520,6 +521,14 @@ const Entry table[] = {
     {"json-encode", "\"Encodes data as JSON text; none when they hold themselves\" data [any-type!] indent [string! none!] "
      "ascii [logic! none!] return: [string! none!]",
      WRITES_RESULT, nullptr, &json_io::encode_routine},
+    {"csv-split",
+     "\"Reads the rows of CSV text: [rows names longest outcome]\" text [string!] delimiter [char! string!] "
+     "quote [char!] trim [any-type!] header [any-type!] ignore-empty [any-type!] strict [any-type!] "
+     "flat [any-type!] return: [block!]",
+     WRITES_RESULT, nullptr, &csv_io::split_routine},
+    {"csv-line", "\"Appends a row to CSV text as one line\" out [string!] row [block!] delimiter [char! string!] "
+     "quote [char!] return: [string!]",
+     WRITES_RESULT, nullptr, &csv_io::line_routine},
 };
 #undef TYPE_TEST
 #undef TYPESET_TEST

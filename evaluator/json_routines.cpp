@@ -131,7 +131,7 @@ std::string short_number(const std::string& text) {
 
 class Decoder {
 public:
-    explicit Decoder(const Cell* text) : node_(series_node(*text)) {
+    Decoder(const Cell* text, Cell* conflict) : node_(series_node(*text)), conflict_(conflict) {
         end_ = series::buffer_length(node_);
         pos_ = std::min(series_index(*text), end_);
         mark_ = last_lf_ = pos_;
@@ -146,7 +146,7 @@ public:
     uint32_t last_lf() const { return last_lf_; }
     // The two names of the first object found to hold names that differ
     // only in letter case (on the argument stack), or null.
-    const Cell* conflict() const { return conflict_; }
+    const Cell* conflict() const { return has_conflict_ ? conflict_ : nullptr; }
 
 private:
     node_t node_;
@@ -157,7 +157,11 @@ private:
     uint32_t last_lf_ = 0;
     const uint8_t* base_ = nullptr;
     uint32_t width_ = 1;
-    Cell* conflict_ = nullptr;
+    // The two names of the first object found to hold names that differ
+    // only in letter case: cells of the argument stack.
+    Cell* conflict_;
+    bool has_conflict_ = false;
+    std::string scratch_;
     uint32_t depth_ = 0;
     // Names already read: the word each becomes, or a string! cell header
     // for a name that stays a string.
@@ -237,22 +241,47 @@ private:
         uint32_t& depth_;
     };
 
+    // The members of the array or object being read wait on the argument
+    // stack from first, so that the block or map is made at its size once
+    // they are all read. A long one (or a stack filling up under deep
+    // nesting) moves them into it a batch at a time.
+    static constexpr uint32_t BATCH = 4096;
+    static constexpr uint32_t STACK_ROOM = 2048;
+    static bool full(const Cell* first) {
+        return static_cast<uint32_t>(stack::arg_top - first) >= BATCH ||
+               static_cast<uint32_t>(stack::arg_limit - stack::arg_top) < STACK_ROOM;
+    }
+
+    // The items from first to the stack top appended to the block (made
+    // first when made is false).
+    static void move_items(Cell* out, Cell* first, bool& made) {
+        const uint32_t n = static_cast<uint32_t>(stack::arg_top - first);
+        if (!made) block::make_at(out, static_cast<int32_t>(std::max(n, 1u)));
+        made = true;
+        for (uint32_t i = 0; i < n; i++)
+            if (!block::append_in_room(out, first + i)) block::append_copy(out, first + i);
+        stack::arg_top = first;
+    }
+
     bool array(Cell* out) {
         const Level level(depth_);
         pos_++;
-        block::make_at(out, 8);
-        refresh();
         skip_blanks();
+        Cell* const first = stack::arg_top;
+        bool made = false;
         if (pos_ < end_ && at(pos_) == ']') {
             pos_++;
+            move_items(out, first, made);
+            refresh();
             return true;
         }
-        Cell* item = stack::push_slot();
-        *item = shared::none;
         for (;;) {
+            Cell* item = stack::push(&shared::none);
             if (!value(item)) return false;
-            if (!block::append_in_room(out, item)) block::append_copy(out, item);
-            refresh();
+            if (full(first)) {
+                move_items(out, first, made);
+                refresh();
+            }
             if (pos_ < end_ && at(pos_) == ',') {
                 pos_++;
                 skip_blanks();
@@ -262,19 +291,16 @@ private:
             return false;
         }
         pos_++;
-        stack::pop_n(1);
+        move_items(out, first, made);
+        refresh();
         return true;
     }
 
-    // The key of a name just read into name: a word when the name reads
-    // as one, else the string itself.
+    // The key of a name just read into name, whose text as written is
+    // [from, to): a word when the name reads as one, else the string
+    // itself. Names met before are found by their text as written.
     void key_of(Cell* name, uint32_t from, uint32_t to) {
         const std::string raw(reinterpret_cast<const char*>(base_ + size_t{from} * width_), size_t{to - from} * width_);
-        const auto known = names_.find(raw);
-        if (known != names_.end()) {
-            if (cell::type_of(&known->second) != TYPE_STRING) *name = known->second;
-            return;
-        }
         Cell key = *name;
         const uint32_t n = string::length(name);
         std::u32string cps;
@@ -301,34 +327,65 @@ private:
         refresh();
     }
 
+    // A name from its opening quote into key.
+    bool name(Cell* key) {
+        const uint32_t from = pos_ + 1;
+        Literal lit;
+        if (!scan_string(lit)) return false;
+        // A name met before that became a word is that word again; no
+        // string is made for it.
+        scratch_.assign(reinterpret_cast<const char*>(base_ + size_t{from} * width_), size_t{lit.to - from} * width_);
+        const auto known = names_.find(scratch_);
+        if (known != names_.end() && cell::type_of(&known->second) != TYPE_STRING) {
+            *key = known->second;
+            return true;
+        }
+        make_string(key, from, lit);
+        if (known == names_.end()) key_of(key, from, lit.to);
+        return true;
+    }
+
+    // The pairs from first to the stack top set in the map (made first
+    // when made is false). The first name of the object that differs from
+    // an earlier one only in letter case is kept in conflict_.
+    void move_pairs(Cell* out, Cell* first, bool& made, bool& clash) {
+        const uint32_t n = static_cast<uint32_t>(stack::arg_top - first) / 2;
+        if (!made) map::make_at(out, nullptr, n);
+        made = true;
+        for (uint32_t i = 0; i < n; i++) {
+            if (!clash) clash = check_name(out, first + 2 * i);
+            map::set(out, first + 2 * i, first + 2 * i + 1, false, out);
+        }
+        stack::arg_top = first;
+    }
+
     bool object(Cell* out) {
         const Level level(depth_);
         pos_++;
-        map::make_at(out, nullptr, 8);
-        refresh();
         skip_blanks();
+        Cell* const first = stack::arg_top;
+        bool made = false;
+        bool clash = false;
         if (pos_ < end_ && at(pos_) == '}') {
             pos_++;
+            move_pairs(out, first, made, clash);
+            refresh();
             return true;
         }
-        Cell* const floor = stack::arg_top;
-        Cell* key = stack::push_slot();
-        Cell* item = stack::push_slot();
-        *key = *item = shared::none;
-        Cell* found = nullptr;
         for (;;) {
+            Cell* key = stack::push(&shared::none);
+            Cell* item = stack::push(&shared::none);
             if (pos_ >= end_ || at(pos_) != '"') return false;
-            const uint32_t from = pos_ + 1;
-            if (!string(key)) return false;
-            key_of(key, from, pos_ - 1);
+            if (!name(key)) return false;
             skip_blanks();
             if (pos_ >= end_ || at(pos_) != ':') return false;
             pos_++;
             mark_ = pos_;
             if (!value(item)) return false;
-            if (!found) found = check_name(out, key);
-            map::set(out, key, item, false, out);
-            refresh();
+            if (full(first)) {
+                move_pairs(out, first, made, clash);
+                refresh();
+            }
             if (pos_ < end_ && at(pos_) == ',') {
                 pos_++;
                 skip_blanks();
@@ -338,26 +395,25 @@ private:
             return false;
         }
         pos_++;
-        if (found) {
-            conflict_ = found;
-            return false;
-        }
-        stack::arg_top = floor;
-        return true;
+        move_pairs(out, first, made, clash);
+        refresh();
+        return !clash;
     }
 
     // When the map holds a name that differs from key only in letter case:
-    // that name and key, as words or strings, pushed. Else null.
-    Cell* check_name(const Cell* m, const Cell* key) {
+    // that name and key (words as words) go into conflict_. Answers
+    // whether it did.
+    bool check_name(const Cell* m, const Cell* key) {
         Cell probe = *key;
         if (is_any_word(cell::type_of(&probe))) probe.header = TYPE_SET_WORD;
-        const Cell* first = map::find_pair(m, &probe, CompareOp::Equal);
-        if (!first || map::find_pair(m, &probe, CompareOp::StrictEqual) == first) return nullptr;
-        Cell a = *first;
+        const Cell* found = map::find_pair(m, &probe, CompareOp::Equal);
+        if (!found || map::find_pair(m, &probe, CompareOp::StrictEqual) == found) return false;
+        Cell a = *found;
         if (is_any_word(cell::type_of(&a))) a.header = TYPE_WORD;
-        Cell* pair = stack::push(&a);
-        stack::push(key);
-        return pair;
+        conflict_[0] = a;
+        conflict_[1] = *key;
+        has_conflict_ = true;
+        return true;
     }
 
     bool number(Cell* out) {
@@ -412,15 +468,21 @@ private:
         return true;
     }
 
-    // A string literal from its opening quote. Escapes are checked as they
-    // are met; a \u escape of a high surrogate must be followed by the
-    // escape of a low one, else invalid-data is raised with the string's
-    // text as written.
-    bool string(Cell* out) {
-        const uint32_t from = ++pos_;
-        uint32_t top = 0;
+    // What scan_string learns of a string literal: where its text ends,
+    // how many characters it decodes to, the widest of them (0xFFFF
+    // standing for any \u escape) and whether it holds escapes.
+    struct Literal {
+        uint32_t to = 0;
         uint32_t length = 0;
+        uint32_t top = 0;
         bool escaped = false;
+    };
+
+    // A string literal from its opening quote to after its closing one.
+    // Escapes are checked as they are met (the surrogates of \u escapes
+    // when the string is made).
+    bool scan_string(Literal& lit) {
+        ++pos_;
         for (;;) {
             if (pos_ >= end_) return false;
             uint32_t c = at(pos_);
@@ -428,31 +490,42 @@ private:
             if (c < 32) return false;
             if (c == '\\') {
                 if (pos_ + 1 >= end_) return false;
-                escaped = true;
+                lit.escaped = true;
                 switch (at(pos_ + 1)) {
                     case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
                         pos_ += 2;
-                        length++;
+                        lit.length++;
                         continue;
                     case 'u':
                         if (pos_ + 6 > end_) return false;
                         for (uint32_t k = pos_ + 2; k < pos_ + 6; k++)
                             if (!is_hex(at(k))) return false;
                         pos_ += 6;
-                        length++;
-                        top = std::max(top, 0xFFFFu);
+                        lit.length++;
+                        lit.top = std::max(lit.top, 0xFFFFu);
                         continue;
                     default:
                         return false;
                 }
             }
-            top = std::max(top, c);
+            lit.top = std::max(lit.top, c);
             pos_++;
-            length++;
+            lit.length++;
         }
-        const uint32_t to = pos_++;
-        if (escaped) return unescape(out, from, to);
-        const uint32_t width = string::append_width(top);
+        lit.to = pos_++;
+        return true;
+    }
+
+    // The string of a literal whose text starts at from. A \u escape of a
+    // high surrogate must be followed by the escape of a low one, else
+    // invalid-data is raised with the string's text as written.
+    void make_string(Cell* out, uint32_t from, const Literal& lit) {
+        if (lit.escaped) {
+            unescape(out, from, lit.to);
+            return;
+        }
+        const uint32_t width = string::append_width(lit.top);
+        const uint32_t length = lit.length;
         SeriesBuffer* s = memory::new_buffer(std::max(length, 1u), width);
         *out = Cell{TYPE_STRING, 0, s->node, 0};
         refresh();
@@ -463,6 +536,13 @@ private:
             for (uint32_t i = 0; i < length; i++) string::write_unit(dst + size_t{i} * width, width, at(from + i));
         }
         s->tail = s->head + length * width;
+    }
+
+    bool string(Cell* out) {
+        const uint32_t from = pos_ + 1;
+        Literal lit;
+        if (!scan_string(lit)) return false;
+        make_string(out, from, lit);
         return true;
     }
 
@@ -472,7 +552,7 @@ private:
 
     // The text of [from, to) with its escapes decoded (all of them well
     // formed but the surrogates, checked here).
-    bool unescape(Cell* out, uint32_t from, uint32_t to) {
+    void unescape(Cell* out, uint32_t from, uint32_t to) {
         std::u32string cps;
         cps.reserve(to - from);
         for (uint32_t i = from; i < to;) {
@@ -511,7 +591,6 @@ private:
         uint8_t* dst = series::head_ptr(s);
         for (uint32_t i = 0; i < length; i++) string::write_unit(dst + size_t{i} * width, width, cps[i]);
         s->tail = s->head + length * width;
-        return true;
     }
 
     // The string's text as written, in out, raised with invalid-data.
@@ -534,20 +613,18 @@ const Cell* decode_routine(Cell* const* args) {
     const Cell text = *args[0];
     Cell* result = stack::push_slot();
     *result = shared::none;
-    Cell* slot = stack::push_slot();
-    *slot = shared::none;
-    Decoder d(&text);
+    Cell* conflict = stack::push(&shared::none);
+    stack::push(&shared::none);
+    Cell* slot = stack::push(&shared::none);
+    Decoder d(&text, conflict);
     const bool ok = d.document(slot);
-    const Cell* conflict = d.conflict();
-    const uint32_t count = ok ? 1 : conflict ? 2 : 3;
+    const uint32_t count = ok ? 1 : d.conflict() ? 2 : 3;
     block::make_at(result, static_cast<int32_t>(count));
     if (ok) {
         block::append_copy(result, slot);
-    } else if (conflict) {
-        const Cell a = conflict[0];
-        const Cell b = conflict[1];
-        block::append_copy(result, &a);
-        block::append_copy(result, &b);
+    } else if (d.conflict()) {
+        block::append_copy(result, conflict);
+        block::append_copy(result, conflict + 1);
     } else {
         const Cell line{TYPE_INTEGER, 0, d.line(), 0};
         block::append_copy(result, &line);

@@ -194,28 +194,39 @@ private:
         repeat_indent();
     }
 
-    bool block(const Cell* b) {
-        const Cell blk = *b;
-        const node_t n = series_node(blk);
-        const uint32_t from = series_index(blk);
-        if (from >= series::buffer_length(n)) {
-            latin1("[]");
+    // A container's members between its brackets (brackets holds both):
+    // none, or each member written by write(i), i from 0 to count - 1,
+    // after a separator from the second on. id names the container in the
+    // list of those being written. False when the data hold themselves.
+    template <typename Write>
+    bool join(const Cell* container, node_t id, uint32_t count, const char* brackets, Write&& write) {
+        if (count == 0) {
+            latin1(brackets);
             return true;
         }
-        if (!enter(n)) return false;
-        Cell* held = stack::push(&blk);
-        latin1("[");
+        if (!enter(id)) return false;
+        Cell* held = stack::push(container);
+        unicode::append_latin1(out_, brackets, 1);
         open_or_close(1);
-        for (uint32_t i = from; i < series::buffer_length(n); i++) {
-            if (i > from) separate();
-            const Cell item = series::cells_of(n)[i];
-            if (!value(&item)) return false;
+        for (uint32_t i = 0; i < count; i++) {
+            if (i > 0) separate();
+            if (!write(i)) return false;
         }
         open_or_close(-1);
-        latin1("]");
+        unicode::append_latin1(out_, brackets + 1, 1);
         open_.pop_back();
         stack::arg_top = held;
         return true;
+    }
+
+    bool block(const Cell* b) {
+        const Cell blk = *b;
+        const node_t n = series_node(blk);
+        const uint32_t from = std::min(series_index(blk), series::buffer_length(n));
+        return join(&blk, n, series::buffer_length(n) - from, "[]", [&](uint32_t i) {
+            const Cell item = series::cells_of(n)[from + i];
+            return value(&item);
+        });
     }
 
     // A member of an object: its name as a string (a word's name, a
@@ -240,53 +251,25 @@ private:
     bool map(const Cell* m) {
         const Cell mc = *m;
         const node_t n = series_node(mc);
-        if (map::count(&mc) == 0) {
-            latin1("{}");
-            return true;
-        }
-        if (!enter(n)) return false;
-        Cell* held = stack::push(&mc);
-        latin1("{");
-        open_or_close(1);
-        bool first = true;
-        for (uint32_t i = 0; i + 1 < series::buffer_length(n); i += 2) {
-            const Cell k = series::cells_of(n)[i];
-            const Cell v = series::cells_of(n)[i + 1];
-            if (v.header == 0) continue;  // a removed pair
-            if (!first) separate();
-            first = false;
-            if (!member(&k, &v)) return false;
-        }
-        open_or_close(-1);
-        latin1("}");
-        open_.pop_back();
-        stack::arg_top = held;
-        return true;
+        uint32_t at = 0;  // the next pair's key in the entry block
+        return join(&mc, n, static_cast<uint32_t>(map::count(&mc)), "{}", [&](uint32_t) {
+            while (series::cells_of(n)[at + 1].header == 0) at += 2;  // a removed pair
+            const Cell k = series::cells_of(n)[at];
+            const Cell v = series::cells_of(n)[at + 1];
+            at += 2;
+            return member(&k, &v);
+        });
     }
 
     bool object(const Cell* o) {
         const Cell oc = *o;
         const node_t ctx = object_context(oc);
-        if (context::word_count(ctx) == 0) {
-            latin1("{}");
-            return true;
-        }
-        if (!enter(ctx)) return false;
-        Cell* held = stack::push(&oc);
-        latin1("{");
-        open_or_close(1);
-        for (uint32_t i = 0; i < context::word_count(ctx); i++) {
-            if (i > 0) separate();
+        return join(&oc, ctx, context::word_count(ctx), "{}", [&](uint32_t i) {
             Cell k = *context::word_at(ctx, i);
             k.header = TYPE_WORD;
             const Cell v = *context::value_by_index(ctx, i);
-            if (!member(&k, &v)) return false;
-        }
-        open_or_close(-1);
-        latin1("}");
-        open_.pop_back();
-        stack::arg_top = held;
-        return true;
+            return member(&k, &v);
+        });
     }
 };
 

@@ -69,10 +69,10 @@ public:
     // Fills result (a block [rows names longest outcome], on the argument
     // stack).
     void read(Cell* result) {
-        Cell* rows = stack::push_slot();
+        Cell* rows = stack::push(&shared::none);
         block::make_at(rows, 16);
         Cell* names = stack::push(&shared::none);
-        Cell* row = stack::push_slot();
+        Cell* row = stack::push(&shared::none);
         block::make_at(row, 8);
         Cell* value = stack::push(&shared::none);
         refresh();
@@ -324,7 +324,7 @@ private:
 // A value's text as escape-value writes it into out: quoted when needed.
 void append_value(node_t out, const Cell* v, const std::vector<uint32_t>& delim, uint32_t quote) {
     const Cell value = *v;
-    Cell* text = stack::push_slot();
+    Cell* text = stack::push(&shared::none);
     if (cell::type_of(&value) == TYPE_STRING) {
         *text = value;
     } else {

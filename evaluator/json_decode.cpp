@@ -606,7 +606,7 @@ private:
 const Cell* decode_routine(Cell* const* args) {
     if (cell::type_of(args[0]) != TYPE_STRING) natives::expect_arg("json-decode", args[0], "text");
     const Cell text = *args[0];
-    Cell* result = stack::push_slot();
+    Cell* result = stack::push(&shared::none);
     *result = shared::none;
     Cell* conflict = stack::push(&shared::none);
     stack::push(&shared::none);

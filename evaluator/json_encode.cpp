@@ -58,7 +58,7 @@ public:
         if (is_block_like(t)) return block(&c);
         // Other texts by their form, anything else by its mold, written as
         // a string.
-        Cell* held = stack::push_slot();
+        Cell* held = stack::push(&shared::none);
         *held = Cell{TYPE_STRING, 0, text::make_buffer(16), 0};
         if (is_any_string(t)) actions::form(&c, series_node(*held), false, 0);
         else actions::mold(&c, series_node(*held), datatype::MoldOptions{}, 0, 0);
@@ -237,7 +237,7 @@ private:
         if (t == TYPE_STRING) {
             text(&k);
         } else {
-            Cell* held = stack::push_slot();
+            Cell* held = stack::push(&shared::none);
             *held = Cell{TYPE_STRING, 0, text::make_buffer(16), 0};
             if (is_any_word(t)) actions::form(&k, series_node(*held), false, 0);
             else actions::mold(&k, series_node(*held), datatype::MoldOptions{}, 0, 0);
@@ -277,7 +277,7 @@ private:
 
 const Cell* encode_routine(Cell* const* args) {
     const Cell data = *args[0];
-    Cell* result = stack::push_slot();
+    Cell* result = stack::push(&shared::none);
     *result = Cell{TYPE_STRING, 0, text::make_buffer(4000), 0};
     Cell* indent = stack::push(args[1]);
     stack::push(&data);

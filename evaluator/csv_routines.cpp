@@ -297,9 +297,9 @@ private:
         const uint32_t n = string::length(value);
         if (n > 1 && string::char_at(value, 0) == quote_ && string::char_at(value, n - 1) == quote_) {
             Cell* whole = stack::push(value);
-            SeriesBuffer* s = memory::new_buffer(n - 2 > 0 ? n - 2 : 1, 1);
-            *value = Cell{TYPE_STRING, 0, s->node, 0};
-            for (uint32_t i = 1; i + 1 < n; i++) string::append_char(s->node, string::char_at(whole, i));
+            const node_t inner = memory::new_buffer(n - 2 > 0 ? n - 2 : 1, 1)->node;
+            *value = Cell{TYPE_STRING, 0, inner, 0};
+            for (uint32_t i = 1; i + 1 < n; i++) string::append_char(inner, string::char_at(whole, i));
             stack::pop_n(1);
         }
         refresh();

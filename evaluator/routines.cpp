@@ -28,7 +28,9 @@
 #include "datatypes/url_http.hpp"
 #include "evaluator/adapter_clipboard.hpp"
 #include "evaluator/adapter_image.hpp"
+#include "evaluator/csv_routines.hpp"
 #include "evaluator/interp.hpp"
+#include "evaluator/json_routines.hpp"
 #include "evaluator/native_fns.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/stack.hpp"
@@ -249,79 +251,6 @@ const Cell* write_stdout(Cell* const* args) {
     return &shared::unset;
 }
 
-// Decodes the backslash escapes of a JSON string literal's text, from the
-// string's index to its tail, in place: the text only shrinks, so each
-// decoded character is written at or before the one being read. Storing a
-// character that needs wider units widens the buffer; positions are unit
-// indexes, which stay valid across that. A bad escape, a hexadecimal digit
-// missing or a high surrogate without its low half raises invalid-data
-// with the text untouched.
-[[noreturn]] void bad_escape(const Cell str) { err::raise(err::INVALID_DATA, &str); }
-
-const Cell* json_unescape(Cell* const* args) {
-    if (cell::type_of(args[0]) != TYPE_STRING) natives::expect_arg("unescape", args[0], "str");
-    const Cell str = *args[0];
-    const node_t n = series_node(str);
-    const uint32_t end = series::buffer_length(n);
-    // Four hexadecimal digits from unit index at.
-    auto hex4 = [&](uint32_t at) {
-        if (at + 4 > end) bad_escape(str);
-        uint32_t code = 0;
-        for (uint32_t k = 0; k < 4; k++) {
-            const uint32_t c = string::char_at(&str, at + k);
-            uint32_t digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else bad_escape(str);
-            code = code << 4 | digit;
-        }
-        return code;
-    };
-    // The first pass only reads, so that a bad escape is reported with the
-    // text as it was given; the second decodes.
-    const uint32_t start = std::min(series_index(str), end);
-    uint32_t out = start;
-    for (const bool store : {false, true}) {
-        uint32_t in = start;
-        out = start;
-        while (in < end) {
-            uint32_t c = string::char_at(&str, in++);
-            if (c == '\\') {
-                if (in >= end) bad_escape(str);
-                switch (string::char_at(&str, in++)) {
-                    case '"': c = '"'; break;
-                    case '\\': c = '\\'; break;
-                    case '/': c = '/'; break;
-                    case 'b': c = 8; break;
-                    case 'f': c = 12; break;
-                    case 'n': c = 10; break;
-                    case 'r': c = 13; break;
-                    case 't': c = 9; break;
-                    case 'u': {
-                        c = hex4(in);
-                        in += 4;
-                        if (c >= 0xD800 && c <= 0xDBFF) {
-                            if (in + 6 > end || string::char_at(&str, in) != '\\' || string::char_at(&str, in + 1) != 'u')
-                                bad_escape(str);
-                            const uint32_t low = hex4(in + 2);
-                            if (low < 0xDC00 || low > 0xDFFF) bad_escape(str);
-                            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                            in += 6;
-                        }
-                        break;
-                    }
-                    default: bad_escape(str);
-                }
-            }
-            if (store) string::poke_char(n, out, c);
-            out++;
-        }
-    }
-    string::truncate(n, out);
-    return args[0];
-}
-
 // The type tests read the type byte alone.
 template <uint32_t Type>
 const Cell* type_test(Cell* const* args) {
@@ -506,8 +435,19 @@ const Entry own[] = {
      &qelbin_encode},
     {"system/codecs/qelbin/decode", "payload [any-type!]", WRITES_RESULT, nullptr, &qelbin_decode},
     {"_do-top", "\"Internal Use Only\" code [block!]", WRITES_RESULT, nullptr, &interp::do_top},
-    {"json-unescape", "\"Decodes the backslash escapes of JSON text in place\" str [string!] return: [string!]",
-     WRITES_RESULT, nullptr, &json_unescape},
+    {"json-decode", "\"Decodes JSON text: [value], [name name] or [line mark last-lf]\" text [string!] return: [block!]",
+     WRITES_RESULT, nullptr, &json_io::decode_routine},
+    {"json-encode", "\"Encodes data as JSON text; none when they hold themselves\" data [any-type!] indent [string! none!] "
+     "ascii [logic! none!] return: [string! none!]",
+     WRITES_RESULT, nullptr, &json_io::encode_routine},
+    {"csv-split",
+     "\"Reads the rows of CSV text: [rows names longest outcome]\" text [string!] delimiter [char! string!] "
+     "quote [char!] trim [any-type!] header [any-type!] ignore-empty [any-type!] strict [any-type!] "
+     "flat [any-type!] return: [block!]",
+     WRITES_RESULT, nullptr, &csv_io::split_routine},
+    {"csv-line", "\"Appends a row to CSV text as one line\" out [string!] row [block!] delimiter [char! string!] "
+     "quote [char!] return: [string!]",
+     WRITES_RESULT, nullptr, &csv_io::line_routine},
 };
 #undef TYPE_TEST
 #undef TYPESET_TEST

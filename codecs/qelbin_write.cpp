@@ -99,7 +99,19 @@ private:
     bool scalar(const Cell& v, uint32_t t, bool nl);
     void function_record(const Cell& v, uint32_t t, bool nl);
     void error_record(const Cell& v, bool nl);
+    using Path = std::vector<uint32_t>;
     void contents(const Cell& v, uint32_t t);
+    bool global_word(const Cell& v, uint32_t t);
+    static uint32_t series_head(const Cell& v);
+    // The record of each family: its path when met before (met), else
+    // its payload.
+    void word_record(const Cell& v, uint32_t t, bool nl, const Path* met);
+    void object_record(const Cell& v, bool nl, const Path* met);
+    void function_value_record(const Cell& v, bool nl, const Path* met);
+    void bitset_record(const Cell& v, bool nl, const Path* met);
+    void map_record(const Cell& v, bool nl, const Path* met);
+    void block_record(const Cell& v, uint32_t t, bool nl, const Path* met);
+    void bytes_record(const Cell& v, uint32_t t, bool nl, const Path* met);
     void context_record(node_t ctx);
     void object_payload(const Cell& v, bool fixed_header_written);
     void function_payload(const Cell& v);
@@ -395,27 +407,20 @@ void Writer::value(const Cell& v, bool counts) {
 }
 
 // Values that can be met again: first meeting in full, later ones by path.
+// A word of the global context (or of none) is written by its symbol and
+// index alone; every other such value by the record of its family.
 void Writer::contents(const Cell& v, uint32_t t) {
     const bool nl = v.header & cell_flag::NEW_LINE;
-    node_t key = 0;
     const bool is_word = is_word_or_refinement(t);
+    node_t key = 0;
     if (is_word) {
-        node_t ctx = word_context(v);
-        bool global = ctx == 0 || ctx == context::global;
-        Cell owner{};
-        if (!global) {
-            owner = *context::self_of(ctx);
-            const uint32_t ot = cell::type_of(&owner);
-            if (ot == TYPE_NONE || ot == TYPE_UNSET || ot == TYPE_BLOCK) global = true;
-            else if (ot != TYPE_OBJECT && ot != TYPE_FUNCTION) no_codec(t);
-        }
-        if (global) {
+        if (global_word(v, t)) {
             record_start(t, nl, false, false, compact_ ? 0 : 1u << 25);
             symbol(word_symbol(v));
             if (!compact_) u32(static_cast<uint32_t>(word_index(v)));
             return;
         }
-        key = ctx;
+        key = word_context(v);
     } else if (t == TYPE_OBJECT || t == TYPE_FUNCTION) {
         key = t == TYPE_OBJECT ? object_context(v) : function_context(v);
     } else if (is_block_like(t) || is_string_record(t) || t == TYPE_BITSET || t == TYPE_MAP || t == TYPE_BINARY ||
@@ -425,138 +430,153 @@ void Writer::contents(const Cell& v, uint32_t t) {
         no_codec(t);
     }
     auto found = paths_.find(key);
-    const bool ref = found != paths_.end();
-    const uint32_t head = is_block_like(t) || is_string_record(t) || t == TYPE_BINARY || t == TYPE_VECTOR ||
-                                  t == TYPE_IMAGE
-                              ? std::min<uint32_t>(series_index(v), series::buffer_length(series_node(v)))
-                              : 0;
-    if (!ref) {
+    const Path* met = found != paths_.end() ? &found->second : nullptr;
+    if (!met) {
         stack_.push_back(counter_);
         counter_ = 0;
         paths_[key] = stack_;
     }
-    if (is_word) {
-        record_start(t, nl, ref, true, 0);
-        symbol(word_symbol(v));
-        if (compact_) zigzag(word_index(v));
-        else u32(static_cast<uint32_t>(word_index(v)));
-        if (ref) path_of(found->second);
-        else word_owner(*context::self_of(word_context(v)));
-    } else if (t == TYPE_OBJECT) {
-        const bool handlers = !ref && object_on_set(v) != 0;
-        record_start(t, nl, ref, handlers, handlers ? 1u << 24 : 0);
-        if (ref) path_of(found->second);
-        else object_payload(v, handlers);
-    } else if (t == TYPE_FUNCTION) {
-        record_start(t, nl, ref, false, 0);
-        if (ref) path_of(found->second);
-        else function_payload(v);
-    } else if (t == TYPE_BITSET) {
-        const bool complement = series::flags_of(series_node(v)) & series_flag::NOT;
-        record_start(t, nl, ref, complement, complement ? 1u << 23 : 0);
-        if (ref) {
-            path_of(found->second);
-        } else {
-            SeriesBuffer* s = series::buffer_of(series_node(v));
-            const uint32_t n = s->tail - s->head;
-            num(n);
-            bytes(series::head_ptr(s), n);
-            if (!compact_) pad(4);
-        }
-    } else if (t == TYPE_MAP) {
-        // Only the active pairs: a removed pair has a value header of 0.
-        record_start(t, nl, ref, false, 0);
-        if (ref) {
-            path_of(found->second);
-        } else {
-            const uint32_t n = series::cell_count(series_node(v));
-            uint32_t live = 0;
-            for (uint32_t i = 0; i + 1 < n; i += 2) live += series::cells_of(series_node(v))[i + 1].header != 0;
-            num(2 * live);
-            for (uint32_t i = 0; i + 1 < n; i += 2) {
-                if (series::cells_of(series_node(v))[i + 1].header == 0) continue;
-                value(series::cells_of(series_node(v))[i]);
-                value(series::cells_of(series_node(v))[i + 1]);
-            }
-        }
-    } else if (is_block_like(t)) {
-        record_start(t, nl, ref, head != 0, 0);
-        head_index(head);
-        if (ref) {
-            path_of(found->second);
-        } else {
-            const uint32_t n = series::cell_count(series_node(v));
-            num(n);
-            for (uint32_t i = 0; i < n; i++) value(series::cells_of(series_node(v))[i]);
-        }
-    } else if (t == TYPE_IMAGE) {
-        // The size, then the pixels as they are stored: B, G, R, opacity.
-        record_start(t, nl, ref, head != 0, 0);
-        head_index(head);
-        if (ref) {
-            path_of(found->second);
-        } else {
-            if (compact_) {
-                varint(image_width(&v));
-                varint(image_height(&v));
-            } else {
-                u32(image_size(v));
-            }
-            bytes(image::pixels(&v), 4 * static_cast<size_t>(image::pixel_count(&v)));
-        }
-    } else if (t == TYPE_BINARY) {
-        // Fixed records name the unit width (1) like strings; compact ones
-        // carry the plain byte count.
-        record_start(t, nl, ref, head != 0, 1u << 8);
-        head_index(head);
-        if (ref) {
-            path_of(found->second);
-        } else {
-            const uint32_t n = series::buffer_length(series_node(v));
-            num(n);
-            bytes(series::head_ptr(series::buffer_of(series_node(v))), n);
-            if (!compact_) pad(4);
-        }
-    } else if (t == TYPE_VECTOR) {
-        // The element layout: type id and width, packed into one byte in
-        // compact records.
-        SeriesBuffer* s = series::buffer_of(series_node(v));
-        const uint32_t width = series::unit(s);
-        record_start(t, nl, ref, head != 0, width << 8);
-        head_index(head);
-        if (ref) {
-            path_of(found->second);
-        } else {
-            const uint32_t n = series::buffer_length(series_node(v));
-            if (compact_) {
-                byte(static_cast<uint8_t>((vector::element_type(v) << 2) | series::log2_unit(s)));
-                varint(n);
-            } else {
-                u32(n);
-                u32(vector::element_type(v));
-            }
-            bytes(series::head_ptr(s), size_t(n) * width);
-            if (!compact_) pad(4);
-        }
-    } else {  // strings
-        SeriesBuffer* s = series::buffer_of(series_node(v));
-        const uint32_t width = series::unit(s);
-        record_start(t, nl, ref, head != 0, width << 8);
-        head_index(head);
-        if (ref) {
-            path_of(found->second);
-        } else {
-            const uint32_t n = series::buffer_length(series_node(v));
-            if (compact_) varint((n << 2) | series::log2_unit(s));
-            else u32(n);
-            bytes(series::head_ptr(series::buffer_of(series_node(v))), size_t(n) * width);
-            if (!compact_) pad(4);
-        }
-    }
-    if (!ref) {
+    if (is_word) word_record(v, t, nl, met);
+    else if (t == TYPE_OBJECT) object_record(v, nl, met);
+    else if (t == TYPE_FUNCTION) function_value_record(v, nl, met);
+    else if (t == TYPE_BITSET) bitset_record(v, nl, met);
+    else if (t == TYPE_MAP) map_record(v, nl, met);
+    else if (is_block_like(t)) block_record(v, t, nl, met);
+    else bytes_record(v, t, nl, met);
+    if (!met) {
         counter_ = stack_.back();
         stack_.pop_back();
     }
+}
+
+// Whether a word is written as a global one: bound to the global context,
+// to none, or to a context whose owner is no object or function (a bare
+// block of words). A word of a context no record can hold is refused.
+bool Writer::global_word(const Cell& v, uint32_t t) {
+    const node_t ctx = word_context(v);
+    if (ctx == 0 || ctx == context::global) return true;
+    const uint32_t ot = cell::type_of(context::self_of(ctx));
+    if (ot == TYPE_NONE || ot == TYPE_UNSET || ot == TYPE_BLOCK) return true;
+    if (ot != TYPE_OBJECT && ot != TYPE_FUNCTION) no_codec(t);
+    return false;
+}
+
+void Writer::word_record(const Cell& v, uint32_t t, bool nl, const Path* met) {
+    record_start(t, nl, met, true, 0);
+    symbol(word_symbol(v));
+    if (compact_) zigzag(word_index(v));
+    else u32(static_cast<uint32_t>(word_index(v)));
+    if (met) path_of(*met);
+    else word_owner(*context::self_of(word_context(v)));
+}
+
+void Writer::object_record(const Cell& v, bool nl, const Path* met) {
+    const bool handlers = !met && object_on_set(v) != 0;
+    record_start(TYPE_OBJECT, nl, met, handlers, handlers ? 1u << 24 : 0);
+    if (met) path_of(*met);
+    else object_payload(v, handlers);
+}
+
+void Writer::function_value_record(const Cell& v, bool nl, const Path* met) {
+    record_start(TYPE_FUNCTION, nl, met, false, 0);
+    if (met) path_of(*met);
+    else function_payload(v);
+}
+
+void Writer::bitset_record(const Cell& v, bool nl, const Path* met) {
+    const bool complement = series::flags_of(series_node(v)) & series_flag::NOT;
+    record_start(TYPE_BITSET, nl, met, complement, complement ? 1u << 23 : 0);
+    if (met) {
+        path_of(*met);
+        return;
+    }
+    SeriesBuffer* s = series::buffer_of(series_node(v));
+    const uint32_t n = s->tail - s->head;
+    num(n);
+    bytes(series::head_ptr(s), n);
+    if (!compact_) pad(4);
+}
+
+// Only the active pairs: a removed pair has a value header of 0.
+void Writer::map_record(const Cell& v, bool nl, const Path* met) {
+    record_start(TYPE_MAP, nl, met, false, 0);
+    if (met) {
+        path_of(*met);
+        return;
+    }
+    const uint32_t n = series::cell_count(series_node(v));
+    uint32_t live = 0;
+    for (uint32_t i = 0; i + 1 < n; i += 2) live += series::cells_of(series_node(v))[i + 1].header != 0;
+    num(2 * live);
+    for (uint32_t i = 0; i + 1 < n; i += 2) {
+        if (series::cells_of(series_node(v))[i + 1].header == 0) continue;
+        value(series::cells_of(series_node(v))[i]);
+        value(series::cells_of(series_node(v))[i + 1]);
+    }
+}
+
+// The head index of a series record, cut to the series' length.
+uint32_t Writer::series_head(const Cell& v) {
+    return std::min<uint32_t>(series_index(v), series::buffer_length(series_node(v)));
+}
+
+void Writer::block_record(const Cell& v, uint32_t t, bool nl, const Path* met) {
+    const uint32_t head = series_head(v);
+    record_start(t, nl, met, head != 0, 0);
+    head_index(head);
+    if (met) {
+        path_of(*met);
+        return;
+    }
+    const uint32_t n = series::cell_count(series_node(v));
+    num(n);
+    for (uint32_t i = 0; i < n; i++) value(series::cells_of(series_node(v))[i]);
+}
+
+// The series of bytes: images, binaries, vectors and strings. Fixed
+// records name the unit width of binaries (1), vectors and strings.
+void Writer::bytes_record(const Cell& v, uint32_t t, bool nl, const Path* met) {
+    const uint32_t head = series_head(v);
+    SeriesBuffer* s = series::buffer_of(series_node(v));
+    const uint32_t width = series::unit(s);
+    record_start(t, nl, met, head != 0, t == TYPE_IMAGE ? 0 : t == TYPE_BINARY ? 1u << 8 : width << 8);
+    head_index(head);
+    if (met) {
+        path_of(*met);
+        return;
+    }
+    const uint32_t n = series::buffer_length(series_node(v));
+    if (t == TYPE_IMAGE) {
+        // The size, then the pixels as they are stored: B, G, R, opacity.
+        if (compact_) {
+            varint(image_width(&v));
+            varint(image_height(&v));
+        } else {
+            u32(image_size(v));
+        }
+        bytes(image::pixels(&v), 4 * static_cast<size_t>(image::pixel_count(&v)));
+        return;
+    }
+    if (t == TYPE_BINARY) {
+        // Compact records carry the plain byte count.
+        num(n);
+    } else if (t == TYPE_VECTOR) {
+        // The element layout: type id and width, packed into one byte in
+        // compact records.
+        if (compact_) {
+            byte(static_cast<uint8_t>((vector::element_type(v) << 2) | series::log2_unit(s)));
+            varint(n);
+        } else {
+            u32(n);
+            u32(vector::element_type(v));
+        }
+    } else if (compact_) {  // strings
+        varint((n << 2) | series::log2_unit(s));
+    } else {
+        u32(n);
+    }
+    bytes(series::head_ptr(s), size_t(n) * width);
+    if (!compact_) pad(4);
 }
 
 void Writer::assignment(const Cell& word, const Cell& v) {

@@ -213,6 +213,18 @@ int32_t part_count(const Cell* series, const Cell* part) {
     bad_refine("part", part);
 }
 
+int64_t part_range(Cell* series, uint32_t total, int64_t part, uint32_t& index) {
+    if (part >= 0) return std::min<int64_t>(part, total - index);
+    const int64_t back = -part;
+    if (back > index) {
+        series_index(series) = 0;
+        return 0;
+    }
+    index -= static_cast<uint32_t>(back);
+    series_index(series) = index;
+    return back;
+}
+
 // ---- navigation and queries ------------------------------------------------------
 
 void at() { series_index(stack::arg_base) = offset_index(1); }

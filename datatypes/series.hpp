@@ -44,6 +44,12 @@ uint32_t clamp_index(Cell* value);
 // invalid-refine-arg with the word part.
 int32_t part_count(const Cell* series, const Cell* part);
 
+// The values a /part of part values covers from index, of total: forward
+// for a count of 0 or more (cut at the tail), back for a negative one (the
+// series' index then moves back to where the range starts; a range past
+// the head leaves the index at 0 and covers nothing). Answers the count.
+int64_t part_range(Cell* series, uint32_t total, int64_t part, uint32_t& index);
+
 // Owner reports around a change: the before-report is sent on
 // construction, the after-report only when the first found an owner.
 class Report {

@@ -35,9 +35,9 @@ namespace {
 // buffer header and rounding must still fit in 32 bits after it).
 constexpr uint64_t MAX_BUFFER_BYTES = 0x7FFFFF00;
 
-uint32_t total_units(const SeriesBuffer* s) { return (s->tail - s->head) / width(s); }
-
 }  // namespace
+
+uint32_t total_units(const SeriesBuffer* s) { return (s->tail - s->head) / width(s); }
 
 // ---- units and sizes ----------------------------------------------------------
 

@@ -28,6 +28,9 @@ namespace qel::string {
 // The unit width of a text buffer; any other width is an internal fault that
 // ends the process with the no-switch runtime error.
 uint32_t width(const SeriesBuffer* s);
+// The units of a text buffer, from its head to its tail, by its checked width.
+uint32_t total_units(const SeriesBuffer* s);
+inline uint32_t total_units(node_t n) { return total_units(series::buffer_of(n)); }
 // Bytes of units × width; a size that a 32-bit system could not address
 // raises internal no-memory.
 uint32_t checked_bytes(uint64_t units, uint32_t width);

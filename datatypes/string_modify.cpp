@@ -28,11 +28,6 @@ namespace qel::string {
 
 namespace {
 
-uint32_t total_units(node_t n) {
-    const SeriesBuffer* s = series::buffer_of(n);
-    return (s->tail - s->head) / width(s);
-}
-
 bool is_text_value(uint32_t t) { return is_any_string(t) && t != TYPE_TAG; }
 
 // Writes reps copies of n units of run (from its index) over replaced units

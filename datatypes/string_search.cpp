@@ -31,11 +31,6 @@ namespace qel::string {
 
 namespace {
 
-uint32_t total_units(node_t n) {
-    const SeriesBuffer* s = series::buffer_of(n);
-    return (s->tail - s->head) / width(s);
-}
-
 uint32_t unit_at(node_t n, uint32_t i) {
     SeriesBuffer* s = series::buffer_of(n);
     const uint32_t w = width(s);
@@ -407,20 +402,7 @@ Cell* sort(Cell* series, const datatype::SortOptions& options) {
     uint32_t index = clamp_index(series);
     const uint32_t total = total_units(series_node(series));
     int64_t count = total - index;
-    if (options.part) {
-        count = part_count(series, index, options.part);
-        if (count >= 0) {
-            count = std::min<int64_t>(count, total - index);
-        } else {
-            count = -count;
-            if (count > index) {
-                series_index(series) = 0;
-                return series;
-            }
-            index -= static_cast<uint32_t>(count);
-            series_index(series) = index;
-        }
-    }
+    if (options.part) count = series_type::part_range(series, total, part_count(series, index, options.part), index);
     if (count == 0) return series;
     int64_t size = 1;
     if (options.skip) {

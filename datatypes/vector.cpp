@@ -796,20 +796,7 @@ Cell* sort(Cell* series, const datatype::SortOptions& options) {
     uint32_t index = series_type::clamp_index(series);
     const uint32_t total = total_length(series);
     int64_t count = total - index;
-    if (options.part) {
-        count = series_type::part_count(series, options.part);
-        if (count >= 0) {
-            count = std::min<int64_t>(count, total - index);
-        } else {
-            count = -count;
-            if (count > index) {
-                series_index(series) = 0;
-                return series;
-            }
-            index -= static_cast<uint32_t>(count);
-            series_index(series) = index;
-        }
-    }
+    if (options.part) count = series_type::part_range(series, total, series_type::part_count(series, options.part), index);
     if (count == 0) return series;
     SortSpec spec;
     spec.reverse = options.reverse;

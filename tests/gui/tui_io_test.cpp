@@ -36,6 +36,7 @@
 #include "runtime/print_hooks.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/symbols.hpp"
+#include "tests/unit/source_runner.hpp"
 #include "view/terminal/tui_io.hpp"
 
 namespace qel {
@@ -463,17 +464,7 @@ void take_the_screen() {
     exit_action();
 }
 
-// The value of the source's last expression (a raised error leaves).
-void run_source(const char* source) {
-    Cell* holder = stack::push(&shared::none);
-    lexer::load_text(source, std::strlen(source), holder);
-    const Cell code = *holder;
-    stack::push(&code);
-    for (uint32_t pos = 0; pos < series::buffer_length(series_node(code));) {
-        stack::arg_top = holder + 2;
-        pos = interp::eval_next(holder + 1, pos, true);
-    }
-}
+using testutil::run_source;
 
 TEST(TuiExit, EveryWayOutGivesTheScreenAndTheModeBack) {
     struct Case {

@@ -29,17 +29,7 @@ using block_code::Code;
 
 const std::filesystem::path golden_dir = std::filesystem::path(__FILE__).parent_path() / "code_dump";
 
-class CodeDump : public testutil::LibraryRuntime {
-protected:
-    void SetUp() override {
-        LibraryRuntime::SetUp();
-        block_code::drop_all();
-    }
-    void TearDown() override {
-        block_code::drop_all();
-        LibraryRuntime::TearDown();
-    }
-};
+class CodeDump : public testutil::FreshCodeRuntime {};
 
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

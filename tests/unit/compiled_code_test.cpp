@@ -17,16 +17,8 @@ namespace {
 using block_code::Code;
 using compile::Kind;
 
-class CompiledCode : public testutil::LibraryRuntime {
+class CompiledCode : public testutil::FreshCodeRuntime {
 protected:
-    void SetUp() override {
-        LibraryRuntime::SetUp();
-        block_code::drop_all();
-    }
-    void TearDown() override {
-        block_code::drop_all();
-        LibraryRuntime::TearDown();
-    }
     static node_t block_of(const char* word) { return series_node(word::get(word::make_from_cstr(word))); }
 };
 

@@ -466,6 +466,15 @@ void take_the_screen() {
 
 using testutil::run_source;
 
+// Under the sanitizers a machine fault is theirs to report (they end the
+// process before the runtime's handler runs): the fault case runs only in
+// the plain build, as the fault-report tests do.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_SANITIZERS = true;
+#else
+constexpr bool UNDER_SANITIZERS = false;
+#endif
+
 TEST(TuiExit, EveryWayOutGivesTheScreenAndTheModeBack) {
     struct Case {
         const char* name;
@@ -489,6 +498,7 @@ TEST(TuiExit, EveryWayOutGivesTheScreenAndTheModeBack) {
         {"SIGUSR1", [] { raise(SIGUSR1); }, [](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGUSR1; }},
     };
     for (const Case& c : cases) {
+        if (UNDER_SANITIZERS && std::string(c.name) == "a fault") continue;
         exit_action = c.action;
         Child child = spawn([] {
             char name[] = "gui_tests";

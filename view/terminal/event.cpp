@@ -9,6 +9,7 @@
 
 #include "datatypes/block.hpp"
 #include "datatypes/float.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/text.hpp"
 #include "datatypes/time.hpp"
 #include "runtime/datatypes.hpp"
@@ -157,7 +158,7 @@ Cell* make_slot(Cell* proto, Cell* spec, uint32_t) {
     Cell* record = stack::push(&shared::none);
     for (uint32_t i = 1; i < RECORD_CELLS; i++) stack::push(&shared::none);
     record[M_OFFSET] = pair_cell(0, 0);
-    record[M_PICKED] = Cell{TYPE_INTEGER, 0, 0, 0};
+    integer::make_at(&record[M_PICKED], 0);
     Cell* spec_copy = stack::push(spec);
     uint32_t code = 0, flags = flag::RECORD_IS_BLOCK;
     bool with_record = false;
@@ -300,7 +301,7 @@ Cell* read_field(const Cell* event, Field field, Cell* out) {
             else *out = key_of_backend(flags, integer_value(&r[B_KEY]));
             break;
         case Field::Picked:
-            if (!r) *out = Cell{TYPE_INTEGER, 0, 0, 0};
+            if (!r) integer::make_at(out, 0);
             else if (made) *out = r[M_PICKED];
             else if (code == static_cast<uint32_t>(Type::Wheel)) *out = r[B_WHEEL];
             else *out = r[B_KEY];
@@ -325,7 +326,7 @@ void make_backend(Cell* out, uint32_t type, uint32_t flags, const Cell* face, fl
     for (uint32_t i = 1; i < RECORD_CELLS; i++) stack::push(&shared::none);
     float_type::make_at(&record[B_X], x);
     float_type::make_at(&record[B_Y], y);
-    record[B_KEY] = Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(key), 0};
+    integer::make_at(&record[B_KEY], key);
     float_type::make_at(&record[B_WHEEL], wheel);
     *out = Cell{TYPE_EVENT, type, 0, flags & ~flag::RECORD_IS_BLOCK};
     attach_record(out, record);

@@ -36,7 +36,7 @@ std::string frame(Screen& s, bool caret = false) {
     return s.output;
 }
 
-std::string transition(const Cell& from, const Cell& to) {
+std::string transition(const TuiCell& from, const TuiCell& to) {
     std::string out;
     append_transition(out, from, to);
     return out;
@@ -106,7 +106,7 @@ TEST(ScreenBuffer, CutToTheTerminalAndGrownOnly) {
     size_buffer(s, 100, 40, 80, 24);
     EXPECT_EQ(s.width, 80);
     EXPECT_EQ(s.height, 24);
-    const Cell* storage = s.cells.data();
+    const TuiCell* storage = s.cells.data();
     size_buffer(s, 10, 5, 80, 24);
     EXPECT_EQ(s.cells.data(), storage);  // shrinking keeps the storage
     EXPECT_EQ(s.width, 10);
@@ -155,8 +155,8 @@ TEST(ScreenColors, SequencesOfEveryKind) {
 }
 
 TEST(ScreenTransitions, InTheirFixedOrder) {
-    const Cell plain{};
-    Cell all{};
+    const TuiCell plain{};
+    TuiCell all{};
     all.style = style::DIM | style::INVERSE | style::BOLD | style::ITALIC | style::STRIKE | style::UNDERLINE;
     all.foreground = basic(1);
     all.background = basic(2);
@@ -165,21 +165,21 @@ TEST(ScreenTransitions, InTheirFixedOrder) {
 }
 
 TEST(ScreenTransitions, BlinkAndHiddenNeverWritten) {
-    Cell c{};
+    TuiCell c{};
     c.style = style::BLINK | style::HIDDEN;
-    EXPECT_EQ(transition(Cell{}, c), "");
-    EXPECT_EQ(transition(c, Cell{}), "");
+    EXPECT_EQ(transition(TuiCell{}, c), "");
+    EXPECT_EQ(transition(c, TuiCell{}), "");
 }
 
 TEST(ScreenTransitions, BoldAndDimShareTheirOffSequence) {
-    Cell bold_dim{}, dim{}, bold{};
+    TuiCell bold_dim{}, dim{}, bold{};
     bold_dim.style = style::BOLD | style::DIM;
     dim.style = style::DIM;
     bold.style = style::BOLD;
     // 22 ends both: the one that stays is written again.
     EXPECT_EQ(transition(bold_dim, dim), "\x1b[22m\x1b[2m");
     EXPECT_EQ(transition(bold_dim, bold), "\x1b[22m\x1b[1m");
-    EXPECT_EQ(transition(bold_dim, Cell{}), "\x1b[22m");
+    EXPECT_EQ(transition(bold_dim, TuiCell{}), "\x1b[22m");
     EXPECT_EQ(transition(bold, dim), "\x1b[2m\x1b[22m\x1b[2m");
 }
 

@@ -83,7 +83,7 @@ void append_color(std::string& out, uint32_t color, bool foreground) {
     }
 }
 
-void append_transition(std::string& out, const Cell& from, const Cell& to) {
+void append_transition(std::string& out, const TuiCell& from, const TuiCell& to) {
     // What the terminal shows, changed as each sequence is written. Bold
     // and dim share one off sequence (22), which ends both: one that
     // stays on is written again after it.
@@ -133,7 +133,7 @@ void size_buffer(Screen& s, int columns, int rows, int terminal_columns, int ter
 }
 
 void clear_cells(Screen& s) {
-    for (Cell& c : s.cells) c = Cell{};
+    for (TuiCell& c : s.cells) c = TuiCell{};
 }
 
 void place_inline(Screen& s, int terminal_rows) {
@@ -155,11 +155,11 @@ void write_frame(Screen& s, bool caret) {
         if (s.lines_above > 0) append_count(out, s.lines_above, 'A');
         out += "\x1b[0J";
     }
-    Cell running{};
+    TuiCell running{};
     for (int y = 0; y < s.height; ++y) {
-        const Cell* row = s.row(y);
+        const TuiCell* row = s.row(y);
         for (int x = 0; x < s.width; ++x) {
-            const Cell& c = row[x];
+            const TuiCell& c = row[x];
             if (c.style & style::SKIP) continue;
             append_transition(out, running, c);
             running = c;
@@ -176,7 +176,7 @@ void write_frame(Screen& s, bool caret) {
             running.background = 0;
         }
     }
-    append_transition(out, running, Cell{});
+    append_transition(out, running, TuiCell{});
     if (caret && s.caret_column >= 0 && s.caret_row >= 0) {
         out += '\r';
         const int up = s.height - s.caret_row - 1;

@@ -41,25 +41,25 @@ constexpr uint32_t of(uint32_t color) { return color >> SHIFT; }
 constexpr uint32_t make(uint32_t kind, uint32_t value) { return (kind << SHIFT) | (value & 0xFFFFFF); }
 }  // namespace color_kind
 
-struct Cell {
+struct TuiCell {
     uint32_t code_point;  // 0 shows as a space
     uint32_t background;
     uint32_t foreground;
     uint32_t style;
 };
-static_assert(sizeof(Cell) == 16, "a cell is four 32-bit words");
+static_assert(sizeof(TuiCell) == 16, "a cell is four 32-bit words");
 
 // The SGR sequence that sets a colour as foreground or background.
 void append_color(std::string& out, uint32_t color, bool foreground);
 // The sequences that change the terminal's attributes from those of one
 // cell to those of the next, in a fixed order: dim, inverse, bold,
 // italic, strike-through, underline, foreground, background.
-void append_transition(std::string& out, const Cell& from, const Cell& to);
+void append_transition(std::string& out, const TuiCell& from, const TuiCell& to);
 
 // The screen: the cell buffer, the frame being written and what the
 // terminal shows of the last one.
 struct Screen {
-    std::vector<Cell> cells;  // width x height, row-major
+    std::vector<TuiCell> cells;  // width x height, row-major
     int width = 0;
     int height = 0;
     std::string output;       // one frame's bytes, written at once
@@ -72,8 +72,8 @@ struct Screen {
     int caret_row = -1;
     int inline_origin = 0;     // inline: the terminal row of the frame's first line
 
-    Cell* row(int y) { return cells.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
-    Cell& at(int x, int y) { return row(y)[x]; }
+    TuiCell* row(int y) { return cells.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
+    TuiCell& at(int x, int y) { return row(y)[x]; }
 };
 
 Screen& screen();

@@ -1,9 +1,17 @@
 // The cell buffer of the text-mode GUI and its writer (see screen.hpp).
 #include "view/terminal/screen.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "platform/console.hpp"
+#include "runtime/stack.hpp"
 #include "runtime/unicode.hpp"
+#include "view/terminal/colors.hpp"
+#include "view/terminal/event.hpp"
+#include "view/terminal/render.hpp"
+#include "view/terminal/tui_io.hpp"
+#include "view/terminal/widget.hpp"
 
 namespace qel::tui {
 
@@ -211,6 +219,157 @@ void reset(Screen& s) {
     s = Screen{};
     s.full_screen = full;
     s.printed = printed;
+}
+
+// ---- the screen of the process -------------------------------------------------
+
+namespace {
+
+constexpr size_t WINDOW_ROOM = 4;
+constexpr size_t PRESSED_ROOM = 16;
+constexpr size_t OUTPUT_ROOM = 2000;
+
+void make_room(Screen& s) {
+    s.windows.reserve(WINDOW_ROOM);
+    s.pressed.reserve(PRESSED_ROOM);
+    s.output.reserve(OUTPUT_ROOM);
+}
+
+// Everything written so far by anyone goes out before the frame.
+void flush_output() {
+    std::fflush(nullptr);
+    console::flush();
+}
+
+bool focused_shows_caret(const Screen& s) { return s.focused && (s.focused->flags & widget_flag::CARET); }
+
+void mark_widget(Widget* w, void* data) {
+    const auto& m = *static_cast<const stack::Marker*>(data);
+    m.cells(&w->face, &w->face + 1);
+    if (cell::type_of(&w->display) != 0) m.cells(&w->display, &w->display + 1);
+}
+
+}  // namespace
+
+void screen_init() { make_room(screen()); }
+
+void screen_reset() {
+    Screen& s = screen();
+    // Each window's tree, newest first; closing one activates another,
+    // which the reset below undoes.
+    while (!s.windows.empty()) destroy_widget(s.windows.back()->widget);
+    reset(s);
+    make_room(s);
+}
+
+void size_buffer(Window* window) {
+    const int columns = truncate_coordinate(static_cast<double>(window->right) - window->left);
+    const int rows = truncate_coordinate(static_cast<double>(window->bottom) - window->top);
+    size_buffer(screen(), columns, rows, screen_columns(), screen_rows());
+}
+
+void set_window_extent(Widget* window_widget) {
+    Window* window = window_widget->window;
+    if (!window) return;
+    window->left = window_widget->left;
+    window->top = window_widget->top;
+    window->right = window_widget->right;
+    window->bottom = window_widget->bottom;
+    size_buffer(window);
+}
+
+void emit_screen() {
+    Screen& s = screen();
+    place_inline(s, screen_rows());
+    if (!s.dirty) return;
+    if (!s.current) {
+        s.dirty = false;
+        return;
+    }
+    size_buffer(s.current);
+    clear_cells(s);
+    paint_tree(s.current->widget);
+    // Painting may run draw blocks, and they may close the window.
+    const bool caret = focused_shows_caret(s);
+    if (!caret) hide_cursor();
+    flush_output();
+    s.output.clear();
+    write_frame(s, caret);
+    if (!s.output.empty()) {
+        write(s.output.data(), s.output.size());
+        s.output.clear();
+        s.printed = true;
+    }
+    s.dirty = false;
+    if (caret) show_cursor();
+    flush_output();
+}
+
+void erase_inline_frame() {
+    Screen& s = screen();
+    if (!s.printed) return;
+    std::string out;
+    append_erase(s, out);
+    write(out.data(), out.size());
+    // The frame is gone from the terminal: nothing to erase before the next
+    // print until a frame is written again.
+    s.printed = false;
+}
+
+void leave_inline_frame() {
+    Screen& s = screen();
+    if (s.full_screen) return;
+    std::string out;
+    if (s.printed) {
+        append_leave(s, out);
+    } else {
+        out = "\r\n";
+    }
+    write(out.data(), out.size());
+}
+
+void enter_full_screen() {
+    Screen& s = screen();
+    if (!s.full_screen || s.alternate) return;
+    enter_alternate_screen();
+    s.alternate = true;
+}
+
+void leave_full_screen() {
+    Screen& s = screen();
+    if (!s.alternate) return;
+    leave_alternate_screen();
+    s.alternate = false;
+}
+
+void terminal_resized() {
+    Screen& s = screen();
+    constexpr auto RESIZE = static_cast<uint32_t>(event::Type::Resize);
+    // Handlers may open and close windows: each time, the first window of
+    // the list not yet told is told next, so every window open all along
+    // is told once and no closed one is.
+    std::vector<Window*> told;
+    for (;;) {
+        auto next = std::find_if(s.windows.begin(), s.windows.end(), [&](Window* window) {
+            return std::find(told.begin(), told.end(), window) == told.end();
+        });
+        if (next == s.windows.end()) break;
+        Window* window = *next;
+        told.push_back(window);
+        Widget* w = window->widget;
+        const uint32_t handle = w->handle;
+        const WidgetEvent event{w, 0, 0, 0};
+        if (w->event) w->event(w, RESIZE, event);
+        if (widget_alive(w, handle)) dispatch_event(w, RESIZE, event);
+    }
+    if (s.alternate) {
+        s.dirty = true;
+        emit_screen();
+    }
+}
+
+void mark_screen(const stack::Marker& m) {
+    for_each_widget(&mark_widget, const_cast<stack::Marker*>(&m));
 }
 
 }  // namespace qel::tui

@@ -14,7 +14,14 @@
 #include <string>
 #include <vector>
 
+namespace qel::stack {
+struct Marker;
+}
+
 namespace qel::tui {
+
+struct Widget;
+struct Window;
 
 // Style bits of a cell.
 namespace style {
@@ -72,6 +79,19 @@ struct Screen {
     int caret_row = -1;
     int inline_origin = 0;     // inline: the terminal row of the frame's first line
 
+    std::vector<Window*> windows;  // the open windows, in opening order: the last is the newest
+    Window* current = nullptr;     // the window painted
+    Widget* focused = nullptr;     // has the keyboard focus
+    // What the mouse handling keeps between reports: the widgets under the
+    // pointer when a button went down, the widget last under the pointer
+    // and where, and the widget that holds the pointer while a button is
+    // down. Cleared whenever another window becomes current.
+    std::vector<Widget*> pressed;
+    Widget* hovered = nullptr;
+    Widget* captured = nullptr;
+    float pointer_x = 0;
+    float pointer_y = 0;
+
     TuiCell* row(int y) { return cells.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
     TuiCell& at(int x, int y) { return row(y)[x]; }
 };
@@ -101,5 +121,39 @@ void append_leave(Screen& s, std::string& out);
 // Everything back to its first state but the full-screen and printed
 // flags.
 void reset(Screen& s);
+
+// ---- the screen of the process -------------------------------------------------
+// The operations below work on screen(), the terminal's size as the
+// terminal layer last measured it, and the widgets and windows of
+// widget.hpp.
+
+// Room for 4 windows, the 16 pressed widgets and a frame of 2000 bytes.
+void screen_init();
+// Destroys every window's widget tree, then everything back to its first
+// state but the full-screen and printed flags (the lists keep their room).
+void screen_reset();
+// The buffer takes the window's extent, cut to the terminal's size.
+void size_buffer(Window* window);
+// The window widget's rectangle becomes its window's extent; the buffer
+// follows.
+void set_window_extent(Widget* window_widget);
+// One frame, when something visible changed: the current window painted
+// into the cleared buffer and written to the terminal in one write, after
+// every buffered output; the terminal cursor shown only at a caret.
+void emit_screen();
+// Removes the frame last written, when one stands on the terminal: from
+// its first line downwards, whichever line the cursor is on.
+void erase_inline_frame();
+// Ends an inline frame: the cursor goes below its last line, then CR LF.
+void leave_inline_frame();
+// The alternate screen, for a full-screen GUI: entered once, left only
+// when it was entered.
+void enter_full_screen();
+void leave_full_screen();
+// The terminal changed its size: every window hears of it, in opening
+// order; in the alternate screen a frame is painted at once.
+void terminal_resized();
+// For the collector: what the widgets hold.
+void mark_screen(const stack::Marker& m);
 
 }  // namespace qel::tui

@@ -99,6 +99,11 @@ struct KindData {
     virtual ~KindData() = default;
 };
 
+// A text list's own data: the first entry shown.
+struct TextListData : KindData {
+    int32_t first_line = 0;
+};
+
 using UpdateFn = void (*)(Widget* w);
 using DrawFn = void (*)(Widget* w, int column, int row);
 using EventFn = void (*)(Widget* w, uint32_t type, const WidgetEvent& event);
@@ -117,6 +122,7 @@ struct Widget {
     EventFn event = nullptr;
     qel::Cell face{};  // the face object (marked for the collector)
     uint32_t handle = 0;  // the id its face's state block holds
+    uint32_t children = 0;  // widgets made with this one as their parent, still alive
 };
 
 struct Window {
@@ -144,7 +150,9 @@ Widget* face_widget(const qel::Cell* face);
 const qel::Cell* face_field(const qel::Cell* face, uint32_t position);
 
 // gui/OS-make-view: makes the face's widget under the parent widget (null
-// for a window or the screen) and stores its handle into out.
+// for a window or the screen) and stores its handle into out (none when
+// no widget could be made). Raises for a bad flags or rate facet before
+// anything is made. The face and out must not move (the argument stack).
 Widget* make_view(const qel::Cell* face, Widget* parent, qel::Cell* out_handle);
 // gui/OS-update-view: brings the widget up to date after face changes.
 void update_view(const qel::Cell* face);
@@ -153,6 +161,8 @@ void update_facet(const qel::Cell* face, const qel::Cell* word, const qel::Cell*
                   int32_t index, int32_t part);
 // gui/OS-destroy-view: destroys the face's widget tree, depth first.
 void destroy_view(const qel::Cell* face);
+// The same for a widget, whatever its face's state says.
+void destroy_widget(Widget* w);
 // gui/update-para: marks the para as changed in the face's state.
 void update_para(const qel::Cell* face);
 // tui/free-font: the font's state becomes none.
@@ -167,6 +177,31 @@ void redraw(const qel::Cell* face);
 void face_image_cells(Widget* w, const qel::Cell* image);
 // tui/set-rate: raises "VIEW - invalid rate value:" for a bad rate.
 void set_rate(Widget* w, const qel::Cell* rate);
+// Whether a rate asks for a timer (false for none), and its interval in
+// milliseconds; raises "VIEW - invalid rate value:" for anything but none,
+// an integer above 0 or a time above 0.
+bool rate_interval(const qel::Cell* rate, int32_t& ms);
+
+// What the event loop gives the widgets: the dispatch of an event for a
+// widget's face to the view system (answering whether it was done). Null
+// until it is set: nothing is dispatched.
+using DispatchFn = bool (*)(Widget* w, uint32_t type, const WidgetEvent& event);
+void set_dispatch(DispatchFn fn);
+// The event for the widget's face to the view system, when the widget
+// holds a face and the dispatch is set; answers whether it was done.
+bool dispatch_event(Widget* w, uint32_t type, const WidgetEvent& event);
+// An event for a widget that is not disabled: its own event function, then,
+// when it holds a face, the view system. Answers what the view system
+// answered (false when nothing was dispatched).
+bool send_to_widget(Widget* w, uint32_t type, const WidgetEvent& event);
+// Whether w is still the live widget that had this handle value.
+bool widget_alive(const Widget* w, uint32_t handle);
+// The window a widget belongs to: its topmost ancestor's, or null.
+Window* window_of(Widget* w);
+// tui/activate-window: the window becomes current and takes the focus.
+void activate_window(Window* window);
+// Calls fn for every live widget.
+void for_each_widget(void (*fn)(Widget* w, void* data), void* data);
 
 // ---- windows and the screen ------------------------------------------------------
 const std::vector<Window*>& windows();

@@ -279,7 +279,7 @@ void close_window(Widget* w) {
 }
 
 // Nothing keeps the widget after this: timers, windows, focus, pointer
-// records, its parent's count and its children's links go first.
+// records and its parent's count go first.
 void free_widget(Widget* w) {
     Screen& s = screen();
     remove_timers(w);
@@ -296,11 +296,6 @@ void free_widget(Widget* w) {
     if (s.captured == w) s.captured = nullptr;
     s.pressed.erase(std::remove(s.pressed.begin(), s.pressed.end(), w), s.pressed.end());
     if (w->parent && w->parent->children > 0) w->parent->children--;
-    if (w->children > 0) {
-        // Children whose faces were not in the pane: they lose their parent.
-        for (Slot& slot : registry().slots)
-            if (slot.widget && slot.widget->parent == w) slot.widget->parent = nullptr;
-    }
     unregister_widget(w);
     delete w;
 }
@@ -356,6 +351,15 @@ void destroy_tree(Widget* w) {
             Cell* child_face = series::cells_of(series_node(pane_copy)) + i;
             if (Widget* child = face_widget(child_face)) destroy_tree(child);
         }
+    }
+    // Widgets made under this one whose faces are no longer in its pane go
+    // with it.
+    while (w->children > 0) {
+        Widget* child = nullptr;
+        for (Slot& slot : registry().slots)
+            if (slot.widget && slot.widget->parent == w) child = slot.widget;
+        if (!child) break;
+        destroy_tree(child);
     }
     free_widget(w);
     // The state block still names the freed widget: it goes.

@@ -245,7 +245,8 @@ bool focused_shows_caret(const Screen& s) { return s.focused && (s.focused->flag
 
 void mark_widget(Widget* w, void* data) {
     const auto& m = *static_cast<const stack::Marker*>(data);
-    m.cells(&w->face, &w->face + 1);
+    // A cell of type 0 is one not yet filled in.
+    if (cell::type_of(&w->face) != 0) m.cells(&w->face, &w->face + 1);
     if (cell::type_of(&w->display) != 0) m.cells(&w->display, &w->display + 1);
 }
 

@@ -278,8 +278,8 @@ void close_window(Widget* w) {
     if (!s.windows.empty()) activate_window(s.windows.back());
 }
 
-// Nothing keeps the widget after this: timers, windows, focus, pointer
-// records and its parent's count go first.
+// Nothing keeps the widget after this: its timers stop, and its window,
+// the focus, the pointer records and its parent's count let go of it.
 void free_widget(Widget* w) {
     Screen& s = screen();
     remove_timers(w);
@@ -341,7 +341,6 @@ void destroy_tree(Widget* w) {
     const stack::TopSaved saved;
     Cell* face = stack::push(&w->face);
     const uint32_t handle = w->handle;
-    if (cell::type_of(face_field(face, facet::RATE)) != TYPE_NONE) remove_timer(w);
     unlink_font_and_para(face);
     unregister_widget(w);
     Cell* pane = object::value_at(face, facet::PANE);
@@ -440,9 +439,8 @@ bool send_to_widget(Widget* w, uint32_t type, const WidgetEvent& event) {
 }
 
 Window* window_of(Widget* w) {
-    if (!w) return nullptr;
-    while (w->parent) w = w->parent;
-    return w->window;
+    while (w && !w->window) w = w->parent;
+    return w ? w->window : nullptr;
 }
 
 void for_each_widget(void (*fn)(Widget* w, void* data), void* data) {

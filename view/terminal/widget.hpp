@@ -196,7 +196,8 @@ bool dispatch_event(Widget* w, uint32_t type, const WidgetEvent& event);
 bool send_to_widget(Widget* w, uint32_t type, const WidgetEvent& event);
 // Whether w is still the live widget that had this handle value.
 bool widget_alive(const Widget* w, uint32_t handle);
-// The window a widget belongs to: its topmost ancestor's, or null.
+// The window a widget belongs to: its own, or its nearest ancestor's; null
+// for none.
 Window* window_of(Widget* w);
 // tui/activate-window: the window becomes current and takes the focus.
 void activate_window(Window* window);

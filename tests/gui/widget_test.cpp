@@ -239,6 +239,21 @@ TEST_F(Widgets, UpdateFunctionRunsWithAutoSyncOff) {
     EXPECT_EQ(molded("system/view/auto-sync?"), "true");
 }
 
+TEST_F(Widgets, ParaChangeMarkedAndFontStateFreed) {
+    eval("f: make test-face! [type: 'base size: 1x1]");
+    eval("fnt: object [name: none size: none style: none angle: 0 color: none anti-alias?: false "
+         "shadow: none state: [1] parent: none changed: none deep-changed: none]");
+    show("f");
+    eval("f/state/2: 1");
+    {
+        const stack::TopSaved saved;
+        update_para(value("f"));
+        free_font(value("fnt"));
+    }
+    EXPECT_EQ(molded("f/state/2"), "262145");
+    EXPECT_EQ(molded("fnt/state"), "none");
+}
+
 // ---- handles -------------------------------------------------------------------------
 
 TEST_F(Widgets, StaleCopiedOrForgedHandlesNameNoWidget) {
@@ -332,10 +347,18 @@ TEST_F(Widgets, FirstFocusableWidgetTakesTheNewestWindowsFocus) {
     Widget* b = show("b", window);
     show("c", window);
     EXPECT_EQ(window->window->focused, b);
+    // What the mouse handling kept belongs to the window shown before.
+    Screen& s = screen();
+    s.hovered = s.captured = window;
+    s.pressed.push_back(window);
     {
         const stack::TopSaved saved;
         show_window(value("win"));
     }
+    EXPECT_EQ(current_window(), window->window);
+    EXPECT_EQ(s.hovered, nullptr);
+    EXPECT_EQ(s.captured, nullptr);
+    EXPECT_TRUE(s.pressed.empty());
     EXPECT_EQ(focused_widget(), b);
     EXPECT_TRUE(b->flags & widget_flag::FOCUSED);
     EXPECT_FALSE(window->flags & widget_flag::FOCUSED);

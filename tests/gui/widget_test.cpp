@@ -30,24 +30,12 @@ namespace {
 
 using namespace tui;
 
-// A prototype with the 25 fields of face!, in their order.
-constexpr const char* FACE_PROTOTYPE = R"(
-test-face!: object [
-    type: 'face offset: none size: none text: none image: none color: none menu: none data: none
-    enabled?: true visible?: true selected: none flags: none options: none parent: none pane: none
-    state: none rate: none edge: none para: none font: none actors: none extra: none draw: none
-    on-change*: func [word old new] []
-    on-deep-change*: func [owner word target action new index part] []
-]
-)";
-
 class Widgets : public testutil::LibraryRuntime {
 protected:
     void SetUp() override {
         LibraryRuntime::SetUp();
         clear_screen();
         set_color_mode(LEVEL_DIRECT);
-        eval(FACE_PROTOTYPE);
     }
 
     void TearDown() override {
@@ -118,8 +106,8 @@ protected:
 // ---- making widgets ----------------------------------------------------------------
 
 TEST_F(Widgets, FacetsGiveFlagsAndRectangle) {
-    eval("win: make test-face! [type: 'window offset: 30x10 size: 40x12]");
-    eval("f: make test-face! [type: 'base offset: 2x3 size: (10.5, 4)]");
+    eval("win: make face! [type: 'window offset: 30x10 size: 40x12]");
+    eval("f: make face! [type: 'base offset: 2x3 size: (10.5, 4)]");
     Widget* window = show("win");
     Widget* w = show("f", window);
     ASSERT_NE(window, nullptr);
@@ -159,7 +147,7 @@ TEST_F(Widgets, FlagsFacetOfOneWordOrABlock) {
     constexpr uint32_t FROM_FLAGS =
         widget_flag::FOCUSABLE | widget_flag::ALL_OVER | widget_flag::PASSWORD | widget_flag::FULL_SCREEN;
     for (const Case& c : cases) {
-        eval((std::string("f: make test-face! [type: 'base size: 1x1 flags: ") + c.flags + "]").c_str());
+        eval((std::string("f: make face! [type: 'base size: 1x1 flags: ") + c.flags + "]").c_str());
         Widget* w = show("f");
         ASSERT_NE(w, nullptr) << c.flags;
         EXPECT_EQ(w->flags & FROM_FLAGS, c.expected) << c.flags;
@@ -167,8 +155,8 @@ TEST_F(Widgets, FlagsFacetOfOneWordOrABlock) {
 }
 
 TEST_F(Widgets, HiddenFaceShownAgainAfterItsUpdate) {
-    eval("win: make test-face! [type: 'window size: 20x5]");
-    eval("f: make test-face! [type: 'base size: 4x1 visible?: false enabled?: false]");
+    eval("win: make face! [type: 'window size: 20x5]");
+    eval("f: make face! [type: 'base size: 4x1 visible?: false enabled?: false]");
     Widget* window = show("win");
     Widget* w = show("f", window);
     EXPECT_TRUE(w->flags & widget_flag::HIDDEN);
@@ -186,7 +174,7 @@ TEST_F(Widgets, HiddenFaceShownAgainAfterItsUpdate) {
     EXPECT_TRUE(screen().dirty);                     // painted at the next frame
     EXPECT_EQ(molded("f/state/2"), "0");
     // Without its bit, a change waits.
-    eval("f/visible?: false");
+    eval("f/visible?: false f/state/2: 0");
     update("f");
     EXPECT_FALSE(w->flags & widget_flag::HIDDEN);
     eval("f/state/2: 256 f/enabled?: true");
@@ -196,8 +184,8 @@ TEST_F(Widgets, HiddenFaceShownAgainAfterItsUpdate) {
 }
 
 TEST_F(Widgets, UpdateMovesAndSizesAndFollowsFlags) {
-    eval("win: make test-face! [type: 'window size: 20x5]");
-    eval("f: make test-face! [type: 'base offset: 1x1 size: 4x2]");
+    eval("win: make face! [type: 'window size: 20x5]");
+    eval("f: make face! [type: 'base offset: 1x1 size: 4x2]");
     Widget* window = show("win");
     Widget* w = show("f", window);
     eval("f/offset: 5x2 f/size: (6, 3) f/flags: [all-over] f/state/2: 2 + 4 + 2048");
@@ -216,8 +204,8 @@ TEST_F(Widgets, UpdateMovesAndSizesAndFollowsFlags) {
 }
 
 TEST_F(Widgets, ChildrenGrowTheirWindowsExtent) {
-    eval("win: make test-face! [type: 'window size: 10x3]");
-    eval("a: make test-face! [type: 'base offset: 8x1 size: 5x4]");
+    eval("win: make face! [type: 'window size: 10x3]");
+    eval("a: make face! [type: 'base offset: 8x1 size: 5x4]");
     Widget* window = show("win");
     show("a", window);
     const Window* extent = window->window;
@@ -229,7 +217,7 @@ TEST_F(Widgets, ChildrenGrowTheirWindowsExtent) {
 
 TEST_F(Widgets, UpdateFunctionRunsWithAutoSyncOff) {
     eval("system/view: object [auto-sync?: true platform: none]");
-    eval("f: make test-face! [type: 'base size: 1x1]");
+    eval("f: make face! [type: 'base size: 1x1]");
     Widget* w = show("f");
     static std::string seen;
     seen.clear();
@@ -240,9 +228,8 @@ TEST_F(Widgets, UpdateFunctionRunsWithAutoSyncOff) {
 }
 
 TEST_F(Widgets, ParaChangeMarkedAndFontStateFreed) {
-    eval("f: make test-face! [type: 'base size: 1x1]");
-    eval("fnt: object [name: none size: none style: none angle: 0 color: none anti-alias?: false "
-         "shadow: none state: [1] parent: none changed: none deep-changed: none]");
+    eval("f: make face! [type: 'base size: 1x1]");
+    eval("fnt: make font! [state: [1]]");
     show("f");
     eval("f/state/2: 1");
     {
@@ -257,8 +244,8 @@ TEST_F(Widgets, ParaChangeMarkedAndFontStateFreed) {
 // ---- handles -------------------------------------------------------------------------
 
 TEST_F(Widgets, StaleCopiedOrForgedHandlesNameNoWidget) {
-    eval("f: make test-face! [type: 'base size: 2x2]");
-    eval("g: make test-face! [type: 'base size: 2x2]");
+    eval("f: make face! [type: 'base size: 2x2]");
+    eval("g: make face! [type: 'base size: 2x2]");
     Widget* w = show("f");
     ASSERT_NE(w, nullptr);
     const uint32_t value = w->handle;
@@ -278,7 +265,7 @@ TEST_F(Widgets, StaleCopiedOrForgedHandlesNameNoWidget) {
     update("f");
     // A new widget may take the freed slot; the old handle still names
     // nothing.
-    eval("n: make test-face! [type: 'base size: 1x1]");
+    eval("n: make face! [type: 'base size: 1x1]");
     Widget* fresh = show("n");
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(widget_of_handle(value), nullptr);
@@ -292,8 +279,8 @@ TEST_F(Widgets, StaleCopiedOrForgedHandlesNameNoWidget) {
 // ---- windows and the focus -----------------------------------------------------------
 
 TEST_F(Widgets, ClosingWindowsActivatesTheLastOne) {
-    eval("one: make test-face! [type: 'window size: 10x2]");
-    eval("two: make test-face! [type: 'window size: 10x2]");
+    eval("one: make face! [type: 'window size: 10x2]");
+    eval("two: make face! [type: 'window size: 10x2]");
     Widget* first = show("one");
     Widget* second = show("two");
     ASSERT_EQ(windows().size(), 2u);
@@ -314,14 +301,12 @@ TEST_F(Widgets, ClosingWindowsActivatesTheLastOne) {
 }
 
 TEST_F(Widgets, DestroyingATreeFreesEveryWidgetOnce) {
-    eval("win: make test-face! [type: 'window size: 10x5]");
-    eval("panel: make test-face! [type: 'panel size: 5x5]");
-    eval("a: make test-face! [type: 'base size: 1x1 rate: 10]");
-    eval("b: make test-face! [type: 'base size: 1x1]");
+    eval("win: make face! [type: 'window size: 10x5]");
+    eval("panel: make face! [type: 'panel size: 5x5]");
+    eval("a: make face! [type: 'base size: 1x1 rate: 10]");
+    eval("b: make face! [type: 'base size: 1x1]");
     eval("win/pane: reduce [panel] panel/pane: reduce [a b panel win]");  // a pane that leads back up
-    eval("fnt: object [name: none size: none style: none angle: 0 color: none anti-alias?: false "
-         "shadow: none state: [1] parent: reduce [a] changed: none deep-changed: none]");
-    eval("a/font: fnt");
+    eval("fnt: make font! [state: [1]] a/font: fnt fnt/parent: reduce [a]");
     Widget* window = show("win");
     Widget* panel = show("panel", window);
     show("a", panel);
@@ -337,10 +322,10 @@ TEST_F(Widgets, DestroyingATreeFreesEveryWidgetOnce) {
 }
 
 TEST_F(Widgets, FirstFocusableWidgetTakesTheNewestWindowsFocus) {
-    eval("win: make test-face! [type: 'window size: 10x5]");
-    eval("a: make test-face! [type: 'base size: 1x1]");
-    eval("b: make test-face! [type: 'base size: 1x1 flags: 'focusable]");
-    eval("c: make test-face! [type: 'base size: 1x1 flags: 'focusable]");
+    eval("win: make face! [type: 'window size: 10x5]");
+    eval("a: make face! [type: 'base size: 1x1]");
+    eval("b: make face! [type: 'base size: 1x1 flags: 'focusable]");
+    eval("c: make face! [type: 'base size: 1x1 flags: 'focusable]");
     Widget* window = show("win");
     EXPECT_EQ(focused_widget(), window);  // the first window takes it
     show("a", window);
@@ -380,9 +365,9 @@ bool record_dispatch(Widget* w, uint32_t type, const WidgetEvent&) {
 TEST_F(Widgets, FocusEventsGoOnlyToWidgetsNotDisabled) {
     constexpr auto FOCUS = static_cast<uint32_t>(event::Type::Focus);
     constexpr auto UNFOCUS = static_cast<uint32_t>(event::Type::Unfocus);
-    eval("win: make test-face! [type: 'window size: 10x5]");
-    eval("a: make test-face! [type: 'base size: 1x1]");
-    eval("b: make test-face! [type: 'base size: 1x1 enabled?: false]");
+    eval("win: make face! [type: 'window size: 10x5]");
+    eval("a: make face! [type: 'base size: 1x1]");
+    eval("b: make face! [type: 'base size: 1x1 enabled?: false]");
     Widget* window = show("win");
     Widget* a = show("a", window);
     Widget* b = show("b", window);
@@ -416,8 +401,8 @@ TEST_F(Widgets, FocusEventsGoOnlyToWidgetsNotDisabled) {
 
 TEST_F(Widgets, TerminalResizedTellsEveryWindow) {
     constexpr auto RESIZE = static_cast<uint32_t>(event::Type::Resize);
-    eval("one: make test-face! [type: 'window size: 10x2 enabled?: false]");
-    eval("two: make test-face! [type: 'window size: 10x2]");
+    eval("one: make face! [type: 'window size: 10x2 enabled?: false]");
+    eval("two: make face! [type: 'window size: 10x2]");
     Widget* first = show("one");
     Widget* second = show("two");
     first->event = second->event = &record_event;
@@ -437,7 +422,7 @@ TEST_F(Widgets, TerminalResizedTellsEveryWindow) {
 // ---- timers --------------------------------------------------------------------------
 
 TEST_F(Widgets, RateStartsReplacesAndStopsTheTimer) {
-    eval("f: make test-face! [type: 'base size: 1x1 rate: 4]");
+    eval("f: make face! [type: 'base size: 1x1 rate: 4]");
     Widget* w = show("f");
     ASSERT_EQ(timers().size(), 1u);
     EXPECT_EQ(timers()[0].interval, 250);
@@ -459,7 +444,7 @@ TEST_F(Widgets, InvalidRateRaisesBeforeAnythingIsMade) {
         {"0", "0"}, {"-5", "-5"}, {"0:00:00", "0:00:00"}, {"-0:00:01", "-0:00:01"}, {"\"fast\"", "\"fast\""},
     };
     for (const Case& c : cases) {
-        eval((std::string("f: make test-face! [type: 'base size: 1x1 rate: ") + c.rate + "]").c_str());
+        eval((std::string("f: make face! [type: 'base size: 1x1 rate: ") + c.rate + "]").c_str());
         const size_t widgets_before = [] {
             size_t n = 0;
             for_each_widget([](Widget*, void* data) { ++*static_cast<size_t*>(data); }, &n);
@@ -479,7 +464,7 @@ TEST_F(Widgets, InvalidRateRaisesBeforeAnythingIsMade) {
         EXPECT_TRUE(timers().empty());
     }
     // The same check when the rate changes later.
-    eval("f: make test-face! [type: 'base size: 1x1 rate: 2]");
+    eval("f: make face! [type: 'base size: 1x1 rate: 2]");
     show("f");
     eval("f/rate: 0 f/state/2: 65536");
     EXPECT_EQ(testutil::raised([] { update("f"); }), err::INVALID_FACET_TYPE);
@@ -494,8 +479,8 @@ TEST_F(Widgets, ImageCellsTwoPixelRowsPerCell) {
     eval("img: make image! 2x4");
     eval("poke img 1 255.0.0 poke img 2 0.255.0 poke img 3 0.0.255 poke img 4 255.255.255");
     eval("poke img 5 0.0.0.255 poke img 6 0.255.0 poke img 7 0.0.255 poke img 8 255.255.255");
-    eval("win: make test-face! [type: 'window size: 10x5]");
-    eval("f: make test-face! [type: 'base size: 2x2 image: img]");
+    eval("win: make face! [type: 'window size: 10x5]");
+    eval("f: make face! [type: 'base size: 2x2 image: img]");
     Widget* window = show("win");
     Widget* w = show("f", window);
     const uint32_t RGB = color_kind::RGB << color_kind::SHIFT;
@@ -525,7 +510,7 @@ TEST_F(Widgets, ImageCellsTwoPixelRowsPerCell) {
 
     // Resampled to the widget: 1 x 4 pixels into 3 x 1 cells.
     eval("tall: make image! 1x4 poke tall 1 255.0.0 poke tall 2 0.0.255 poke tall 3 0.0.0.255 poke tall 4 0.0.0");
-    eval("g: make test-face! [type: 'base size: 3x1 image: tall]");
+    eval("g: make face! [type: 'base size: 3x1 image: tall]");
     set_color_mode(LEVEL_DIRECT);
     Widget* g = show("g", window);
     ASSERT_EQ(g->image_cells.size(), 3u);
@@ -542,7 +527,7 @@ TEST_F(Widgets, ImageCellsTwoPixelRowsPerCell) {
 // ---- deep changes ----------------------------------------------------------------------
 
 TEST_F(Widgets, TextListDataChangesKeepItsLinesWithinTheData) {
-    eval("l: make test-face! [type: 'text-list size: 5x3 data: [\"a\" \"b\" \"c\" \"d\" \"e\"] selected: 5]");
+    eval("l: make face! [type: 'text-list size: 5x3 data: [\"a\" \"b\" \"c\" \"d\" \"e\"] selected: 5]");
     Widget* w = show("l");
     auto* list = new TextListData;
     w->kind_data.reset(list);
@@ -572,8 +557,8 @@ TEST_F(Widgets, TextListDataChangesKeepItsLinesWithinTheData) {
 }
 
 TEST_F(Widgets, DeepChangesThatNeedNoUpdate) {
-    eval("d: make test-face! [type: 'drop-list size: 5x1 data: [\"a\"]]");
-    eval("p: make test-face! [type: 'panel size: 5x1]");
+    eval("d: make face! [type: 'drop-list size: 5x1 data: [\"a\"]]");
+    eval("p: make face! [type: 'panel size: 5x1]");
     show("d");
     show("p");
     struct Case {
@@ -636,7 +621,7 @@ const std::string HIDE_CURSOR = "\x1b[?25l";
 
 TEST_F(Widgets, EmitScreenWritesAFrameInOneWriteOnlyWhenDirty) {
     Writes writes;
-    eval("win: make test-face! [type: 'window size: 3x2]");
+    eval("win: make face! [type: 'window size: 3x2]");
     show("win");
     {
         const stack::TopSaved saved;
@@ -700,7 +685,7 @@ TEST_F(Widgets, AlternateScreenEnteredOnceOnlyWhenFullScreen) {
     enter_full_screen();
     leave_full_screen();
     EXPECT_EQ(writes.bytes(), "");
-    eval("win: make test-face! [type: 'window size: 3x2 flags: 'fullscreen]");
+    eval("win: make face! [type: 'window size: 3x2 flags: 'fullscreen]");
     Widget* w = show("win");
     EXPECT_TRUE(w->flags & widget_flag::FULL_SCREEN);
     EXPECT_TRUE(screen().full_screen);
@@ -716,8 +701,8 @@ TEST_F(Widgets, AlternateScreenEnteredOnceOnlyWhenFullScreen) {
 }
 
 TEST_F(Widgets, ResetDestroysWindowsAndKeepsTheFullScreenAndPrintedFlags) {
-    eval("win: make test-face! [type: 'window size: 3x2 flags: 'fullscreen]");
-    eval("f: make test-face! [type: 'base size: 1x1 rate: 1]");
+    eval("win: make face! [type: 'window size: 3x2 flags: 'fullscreen]");
+    eval("f: make face! [type: 'base size: 1x1 rate: 1]");
     Widget* window = show("win");
     show("f", window);
     {
@@ -793,7 +778,7 @@ TEST_F(Widgets, CollectorKeepsWhatOnlyWidgetsHold) {
     {
         const stack::TopSaved saved;
         Cell* face = stack::push(&shared::none);
-        *face = eval("make test-face! [type: 'base size: 1x1 text: \"kept\"]");
+        *face = eval("make face! [type: 'base size: 1x1 text: \"kept\"]");
         Cell* handle = stack::push(&shared::none);
         w = make_view(face, nullptr, handle);
         w->display = eval("append copy \"sho\" \"wn\"");

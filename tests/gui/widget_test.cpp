@@ -103,6 +103,43 @@ protected:
     }
 };
 
+// Console output into a socket that keeps each write a message of its own.
+class Writes {
+public:
+    Writes() {
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds_) != 0) ADD_FAILURE() << "socketpair";
+        console::set_output_fd(fds_[0]);
+    }
+    ~Writes() {
+        console::set_output_fd(1);
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    // The writes made since the last call, one string each.
+    std::vector<std::string> take() {
+        console::flush();
+        std::vector<std::string> out;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) break;
+            out.emplace_back(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+    // All of them joined.
+    std::string bytes() {
+        std::string all;
+        for (const std::string& w : take()) all += w;
+        return all;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+const std::string HIDE_CURSOR = "\x1b[?25l";
+
 // ---- making widgets ----------------------------------------------------------------
 
 TEST_F(Widgets, FacetsGiveFlagsAndRectangle) {
@@ -419,6 +456,24 @@ TEST_F(Widgets, TerminalResizedTellsEveryWindow) {
     }
 }
 
+TEST_F(Widgets, TerminalResizedRepaintsOnlyInTheAlternateScreen) {
+    Writes writes;
+    eval("win: make face! [type: 'window size: 2x1]");
+    show("win");
+    {
+        const stack::TopSaved saved;
+        show_window(value("win"));
+    }
+    screen().dirty = false;
+    terminal_resized();
+    EXPECT_EQ(writes.bytes(), "");
+    screen().full_screen = screen().alternate = true;
+    terminal_resized();
+    std::string frame = writes.bytes();
+    if (frame.rfind(HIDE_CURSOR, 0) == 0) frame = frame.substr(HIDE_CURSOR.size());
+    EXPECT_EQ(frame, "\x1b[H  ");
+}
+
 // ---- timers --------------------------------------------------------------------------
 
 TEST_F(Widgets, RateStartsReplacesAndStopsTheTimer) {
@@ -581,43 +636,6 @@ TEST_F(Widgets, DeepChangesThatNeedNoUpdate) {
 }
 
 // ---- the screen ------------------------------------------------------------------------
-
-// Console output into a socket that keeps each write a message of its own.
-class Writes {
-public:
-    Writes() {
-        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds_) != 0) ADD_FAILURE() << "socketpair";
-        console::set_output_fd(fds_[0]);
-    }
-    ~Writes() {
-        console::set_output_fd(1);
-        close(fds_[0]);
-        close(fds_[1]);
-    }
-    // The writes made since the last call, one string each.
-    std::vector<std::string> take() {
-        console::flush();
-        std::vector<std::string> out;
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT);
-            if (n <= 0) break;
-            out.emplace_back(buf, static_cast<size_t>(n));
-        }
-        return out;
-    }
-    // All of them joined.
-    std::string bytes() {
-        std::string all;
-        for (const std::string& w : take()) all += w;
-        return all;
-    }
-
-private:
-    int fds_[2] = {-1, -1};
-};
-
-const std::string HIDE_CURSOR = "\x1b[?25l";
 
 TEST_F(Widgets, EmitScreenWritesAFrameInOneWriteOnlyWhenDirty) {
     Writes writes;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/unicode.hpp"
 #include "runtime/words.hpp"
 #include "view/terminal/render.hpp"
 #include "view/terminal/text_metrics.hpp"
@@ -39,24 +40,6 @@ constexpr const char* PROTOTYPES = R"qel(
 
 constexpr uint32_t basic(uint32_t i) { return color_kind::make(color_kind::BASIC, i); }
 constexpr uint32_t palette(uint32_t i) { return color_kind::make(color_kind::PALETTE, i); }
-
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 class Renderer : public testutil::LibraryRuntime {
 protected:
@@ -122,7 +105,9 @@ protected:
         for (int x = 0; x < s.width; x++) {
             const TuiCell& c = s.at(x, y);
             if (c.style & style::SKIP) continue;
-            append_utf8(out, c.code_point == 0 ? ' ' : c.code_point);
+            uint8_t bytes[4];
+            const uint32_t n = unicode::encode_utf8(c.code_point == 0 ? ' ' : c.code_point, bytes);
+            out.append(reinterpret_cast<const char*>(bytes), n);
         }
         return out;
     }

@@ -216,6 +216,11 @@ void init() {
     stdin_tty = isatty(STDIN_FILENO) == 1;
 }
 
+void decide_again() {
+    decided = false;
+    init();
+}
+
 bool stdin_is_terminal() { return stdin_tty; }
 
 void set_title(const char* utf8) {

@@ -22,6 +22,9 @@ namespace qel::terminal {
 
 // Decides once whether fd 0 is a terminal.
 void init();
+// Decides again, for a process that has put something else on fd 0 since
+// (a forked child given a terminal of its own).
+void decide_again();
 bool stdin_is_terminal();
 
 // Sets the window title (an OSC sequence) when standard output is a

@@ -98,7 +98,7 @@ Child spawn(const std::function<void()>& body, Wiring wiring = Wiring::PTY, wins
             dup2(c.slave, 0);
         }
         dup2(wiring == Wiring::OUT_TO_PIPE ? out_pipe[1] : c.slave, 1);
-        terminal::init();
+        terminal::decide_again();
         console::probe();
         body();
         console::flush();
@@ -292,7 +292,8 @@ void collect(const uint8_t* bytes, size_t count) { received.append(reinterpret_c
 // Reads until want bytes came, or input stops coming.
 int read_until(size_t want) {
     int count = 0;
-    while (received.size() < want && tui::wait_input(5000)) count += tui::read_console_input(true);
+    while (received.size() < want && !tui::input_ended() && tui::wait_input(5000))
+        count += tui::read_console_input(true);
     return count;
 }
 
@@ -314,6 +315,36 @@ TEST(TuiInput, BytesSplitAcrossReadsReachTheInputBufferInOrder) {
     EXPECT_EQ(hear(child), "2 3 a\xc3\xa9z\r");
     std::string out;
     finish(child, out);
+}
+
+TEST(TuiInput, AHungUpTerminalEndsTheInputAndWaitingNoLongerAnswersAtOnce) {
+    Child child = spawn([] {
+        tui::enter_gui_mode();
+        say("ready");
+        await_parent();
+        // The terminal is gone: a loop polling for input must find nothing
+        // to read, not be told again and again that input is there.
+        int told = 0;
+        for (int i = 0; i < 20; i++) {
+            if (tui::wait_input(10)) {
+                told++;
+                tui::read_console_input(true);
+            }
+        }
+        say(std::to_string(told) + (tui::input_ended() ? " ended" : " open"));
+        tui::leave_gui_mode();
+    });
+    ASSERT_EQ(hear(child), "ready");
+    close(child.master);
+    close(child.slave);
+    child.master = child.slave = -1;
+    go_on(child);
+    const std::string said = hear(child);
+    EXPECT_EQ(said, "1 ended");
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    close(child.report);
+    close(child.to_child);
 }
 
 std::string long_input() {

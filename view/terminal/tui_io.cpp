@@ -34,6 +34,7 @@ constexpr size_t CHUNK = 4096;
 constexpr int MAX_CHUNKS = 64;
 
 bool active = false;       // the terminal is in the GUI's mode
+bool input_closed = false; // standard input reached its end or hung up
 bool modes_set = false;    // set_console_modes holds raw mode
 bool cursor_hidden = false;
 bool mouse_on = false;
@@ -193,6 +194,7 @@ void set_output_mode() { terminal::raw_output(false); }
 
 void enter_gui_mode() {
     if (!active && stdin_is_console()) {
+        input_closed = false;
         install_print_hooks();
         set_console_modes();
         if (modes_set) {
@@ -240,6 +242,7 @@ int read_console_input(bool process) {
         if (ready <= 0 || !(p.revents & (POLLIN | POLLHUP))) break;
         const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) input_closed = true;
         if (n <= 0) break;
         chunks++;
         count += static_cast<int>(n);
@@ -253,10 +256,19 @@ int read_console_input(bool process) {
 }
 
 bool wait_input(int ms) {
+    if (ms < 0) ms = 0;
+    if (input_closed) {
+        // Nothing more can come: wait the time out rather than answer at
+        // once, so that a loop polling for input does not spin.
+        poll(nullptr, 0, ms);
+        return false;
+    }
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&p, 1, ms < 0 ? 0 : ms);
+    const int ready = poll(&p, 1, ms);
     return ready > 0 && (p.revents & (POLLIN | POLLHUP));
 }
+
+bool input_ended() { return input_closed; }
 
 void size_change() {
     get_screen_size();

@@ -66,6 +66,9 @@ int read_console_input(bool process);
 // Waits at most ms milliseconds for input; true when some is there. A
 // signal cuts the wait short (answering false) so that the loop sees it.
 bool wait_input(int ms);
+// Whether standard input has reached its end or hung up (the terminal is
+// gone): from then on wait_input only waits, answering false.
+bool input_ended();
 // Measures the terminal, sets the size of the screen face when
 // system/view/screens holds one, and resizes the renderer's cell buffer.
 void size_change();

@@ -17,27 +17,6 @@
 namespace qel::tui {
 namespace {
 
-// Objects with the fields of face!, font! and para!, in their order.
-constexpr const char* PROTOTYPES = R"qel(
-    test-face!: make object! [
-        type: 'face offset: none size: none text: none image: none color: none menu: none data: none
-        enabled?: true visible?: true selected: none flags: none options: none parent: none pane: none
-        state: none rate: none edge: none para: none font: none actors: none extra: none draw: none
-        on-change*: func [word old new] []
-        on-deep-change*: func [owner word target action new index part] []
-    ]
-    test-font!: make object! [
-        name: none size: none style: none angle: 0 color: none anti-alias?: false shadow: none state: none
-        parent: none
-        on-change*: func [word old new] []
-        on-deep-change*: func [owner word target action new index part] []
-    ]
-    test-para!: make object! [
-        origin: none padding: none scroll: none align: none v-align: none wrap?: false parent: none
-        on-change*: func [word old new] []
-    ]
-)qel";
-
 constexpr uint32_t basic(uint32_t i) { return color_kind::make(color_kind::BASIC, i); }
 constexpr uint32_t palette(uint32_t i) { return color_kind::make(color_kind::PALETTE, i); }
 
@@ -45,7 +24,6 @@ class Renderer : public testutil::LibraryRuntime {
 protected:
     void SetUp() override {
         LibraryRuntime::SetUp();
-        eval(PROTOTYPES);
         Screen& s = screen();
         reset(s);
         s.full_screen = false;
@@ -88,7 +66,7 @@ protected:
     // the spec, painted; answers the face's widget.
     Widget* paint_one(const std::string& spec, float width = 10, float height = 3, float left = 0, float top = 0,
                       uint32_t flags = 0) {
-        eval(("win: make test-face! [type: 'window] f: make test-face! [" + spec + "] win/pane: reduce [f]").c_str());
+        eval(("win: make face! [type: 'window] f: make face! [" + spec + "] win/pane: reduce [f]").c_str());
         Widget* win = widget("win", nullptr, 0, 0, 20, 6);
         Widget* f = widget("f", win, left, top, width, height);
         if (flags != 0) {
@@ -120,10 +98,10 @@ protected:
 
 TEST_F(Renderer, ChildIsCutAtItsParentsEdgeAndGrandchildOnlyByItsOwnParent) {
     eval(R"qel(
-        win: make test-face! [type: 'window]
-        panel: make test-face! [type: 'panel]
-        child: make test-face! [type: 'text text: "abcdefghij"]
-        grandchild: make test-face! [type: 'text text: "0123456789"]
+        win: make face! [type: 'window]
+        panel: make face! [type: 'panel]
+        child: make face! [type: 'text text: "abcdefghij"]
+        grandchild: make face! [type: 'text text: "0123456789"]
         win/pane: reduce [panel]
         panel/pane: reduce [child]
         child/pane: reduce [grandchild]
@@ -141,9 +119,9 @@ TEST_F(Renderer, ChildIsCutAtItsParentsEdgeAndGrandchildOnlyByItsOwnParent) {
 
 TEST_F(Renderer, PositionsAreSummedUpToTheWindowAndTruncatedAtTheEnd) {
     eval(R"qel(
-        win: make test-face! [type: 'window]
-        outer: make test-face! [type: 'panel]
-        inner: make test-face! [type: 'text text: "x"]
+        win: make face! [type: 'window]
+        outer: make face! [type: 'panel]
+        inner: make face! [type: 'text text: "x"]
         win/pane: reduce [outer]
         outer/pane: reduce [inner]
     )qel");
@@ -161,12 +139,12 @@ TEST_F(Renderer, PositionsAreSummedUpToTheWindowAndTruncatedAtTheEnd) {
 
 TEST_F(Renderer, HiddenSubtreeIsNotPaintedAndLaterFacesPaintOverEarlierOnes) {
     eval(R"qel(
-        win: make test-face! [type: 'window]
-        hidden: make test-face! [type: 'panel text: "hid"]
-        inside: make test-face! [type: 'text text: "in"]
-        face-1: make test-face! [type: 'text text: "aaaa"]
-        face-2: make test-face! [type: 'text text: "bb"]
-        win/pane: reduce [hidden face-1 42 "not a face" make test-face! [] face-2]
+        win: make face! [type: 'window]
+        hidden: make face! [type: 'panel text: "hid"]
+        inside: make face! [type: 'text text: "in"]
+        face-1: make face! [type: 'text text: "aaaa"]
+        face-2: make face! [type: 'text text: "bb"]
+        win/pane: reduce [hidden face-1 42 "not a face" make face! [] face-2]
         hidden/pane: reduce [inside]
     )qel");
     Widget* win = widget("win", nullptr, 0, 0, 20, 6);
@@ -182,7 +160,7 @@ TEST_F(Renderer, HiddenSubtreeIsNotPaintedAndLaterFacesPaintOverEarlierOnes) {
 }
 
 TEST_F(Renderer, FaceColourFillsItsRectangleAndFontColourColoursItsText) {
-    paint_one("text: \"ab\" color: 255.0.0 font: make test-font! [color: 0.0.255]", 3, 2);
+    paint_one("text: \"ab\" color: 255.0.0 font: make font! [color: 0.0.255]", 3, 2);
     for (int y = 0; y < 2; y++)
         for (int x = 0; x < 3; x++) EXPECT_EQ(cell_at(x, y).background, palette(196)) << x << "," << y;
     EXPECT_EQ(cell_at(3, 0).background, 0u);
@@ -191,7 +169,7 @@ TEST_F(Renderer, FaceColourFillsItsRectangleAndFontColourColoursItsText) {
 }
 
 TEST_F(Renderer, FontWithoutATupleColourLeavesTheDefaultForeground) {
-    paint_one("text: \"ab\" font: make test-font! [color: 'red]", 3, 1);
+    paint_one("text: \"ab\" font: make font! [color: 'red]", 3, 1);
     EXPECT_EQ(cell_at(0, 0).foreground, 0u);
 }
 
@@ -262,7 +240,7 @@ TEST_F(Renderer, EscapeSequencesStyleTheCharactersAfterThem) {
 }
 
 TEST_F(Renderer, ResetKeepsTheFacesOwnColourAndMask) {
-    Widget* f = paint_one("text: \"a^(1B)[1mb^(1B)[0mc\" font: make test-font! [color: 0.0.255]", 4, 1);
+    Widget* f = paint_one("text: \"a^(1B)[1mb^(1B)[0mc\" font: make font! [color: 0.0.255]", 4, 1);
     clear_cells(screen());
     render_face(0, 0, f, render_flag::ESCAPES | render_flag::MASK);
     for (int x = 0; x < 3; x++) {
@@ -308,7 +286,7 @@ TEST_F(Renderer, ParaAlignsTheTextInsideTheFace) {
     for (const AlignCase& c : cases) {
         SCOPED_TRACE(c.what);
         clear_cells(screen());
-        paint_one(std::string("text: \"") + c.text + "\" para: make test-para! [" + c.para + "]", 10, 5);
+        paint_one(std::string("text: \"") + c.text + "\" para: make para! [" + c.para + "]", 10, 5);
         int found_column = -1, found_row = -1;
         for (int y = 0; y < 5 && found_row < 0; y++)
             for (int x = 0; x < 10; x++)
@@ -323,7 +301,7 @@ TEST_F(Renderer, ParaAlignsTheTextInsideTheFace) {
 }
 
 TEST_F(Renderer, LinesStartAtTheTextsColumnAndWrapOrCutAtTheRightEdge) {
-    paint_one(R"(text: "abcdefg^/hi" para: make test-para! [wrap?: true])", 4, 4);
+    paint_one(R"(text: "abcdefg^/hi" para: make para! [wrap?: true])", 4, 4);
     EXPECT_EQ(row_text(0).substr(0, 5), "abcd ");
     EXPECT_EQ(row_text(1).substr(0, 5), "efg  ");
     EXPECT_EQ(row_text(2).substr(0, 5), "hi   ");
@@ -339,7 +317,7 @@ TEST_F(Renderer, WideCharacterThatDoesNotFitAtTheRightEdgeIsNotWritten) {
     EXPECT_EQ(cell_at(2, 0).code_point, static_cast<uint32_t>(' '));
     EXPECT_EQ(row_text(1).substr(0, 4), "x   ");
     clear_cells(screen());
-    paint_one("text: \"ab^(4E2D)c\" para: make test-para! [wrap?: true]", 3, 2);
+    paint_one("text: \"ab^(4E2D)c\" para: make para! [wrap?: true]", 3, 2);
     EXPECT_EQ(cell_at(2, 0).code_point, static_cast<uint32_t>(' '));
     EXPECT_EQ(cell_at(0, 1).code_point, 0x4E2Du);
     EXPECT_EQ(cell_at(1, 1).style, style::SKIP);
@@ -348,9 +326,9 @@ TEST_F(Renderer, WideCharacterThatDoesNotFitAtTheRightEdgeIsNotWritten) {
 
 TEST_F(Renderer, WideCharacterAcrossTheLeftEdgeIsNotWritten) {
     eval(R"qel(
-        win: make test-face! [type: 'window]
-        panel: make test-face! [type: 'panel]
-        child: make test-face! [type: 'text text: "^(4E2D)xy"]
+        win: make face! [type: 'window]
+        panel: make face! [type: 'panel]
+        child: make face! [type: 'text text: "^(4E2D)xy"]
         win/pane: reduce [panel]
         panel/pane: reduce [child]
     )qel");
@@ -367,10 +345,10 @@ TEST_F(Renderer, WideCharacterAcrossTheLeftEdgeIsNotWritten) {
 
 TEST_F(Renderer, RowsAboveTheClipAreSkipped) {
     eval(R"qel(
-        win: make test-face! [type: 'window]
-        panel: make test-face! [type: 'panel]
-        text-lines: make test-face! [type: 'text text: "^(1B)[1ml0^/l1^/l2^/l3"]
-        wrapped: make test-face! [type: 'text text: "abcdefgh" para: make test-para! [wrap?: true]]
+        win: make face! [type: 'window]
+        panel: make face! [type: 'panel]
+        text-lines: make face! [type: 'text text: "^(1B)[1ml0^/l1^/l2^/l3"]
+        wrapped: make face! [type: 'text text: "abcdefgh" para: make para! [wrap?: true]]
         win/pane: reduce [panel]
         panel/pane: reduce [text-lines wrapped]
     )qel");
@@ -403,9 +381,9 @@ TEST_F(Renderer, MaskedWideCharacterShowsOneStarPerColumn) {
 
 TEST_F(Renderer, PaintingOverHalfAWideCharacterClearsTheOtherHalf) {
     eval(R"qel(
-        win: make test-face! [type: 'window]
-        wide: make test-face! [type: 'text text: "^(4E2D)^(4E2D)"]
-        over: make test-face! [type: 'text text: "o"]
+        win: make face! [type: 'window]
+        wide: make face! [type: 'text text: "^(4E2D)^(4E2D)"]
+        over: make face! [type: 'text text: "o"]
         win/pane: reduce [wide over]
     )qel");
     Widget* win = widget("win", nullptr, 0, 0, 20, 6);
@@ -422,9 +400,9 @@ TEST_F(Renderer, PaintingOverHalfAWideCharacterClearsTheOtherHalf) {
 
 TEST_F(Renderer, ImageCellsKeepTheWidgetsGridWhenTheParentCutsThem) {
     eval(R"qel(
-        win: make test-face! [type: 'window]
-        panel: make test-face! [type: 'panel]
-        picture: make test-face! [type: 'base]
+        win: make face! [type: 'window]
+        panel: make face! [type: 'panel]
+        picture: make face! [type: 'base]
         win/pane: reduce [panel]
         panel/pane: reduce [picture]
     )qel");
@@ -506,13 +484,13 @@ TEST_F(Renderer, PaintedFrameIsWrittenAsItsCells) {
 
 TEST_F(Renderer, HitTestAnswersTheTopmostVisibleChild) {
     eval(R"qel(
-        win: make test-face! [type: 'window]
-        panel: make test-face! [type: 'panel]
-        a: make test-face! []
-        b: make test-face! []
-        c: make test-face! []
+        win: make face! [type: 'window]
+        panel: make face! [type: 'panel]
+        a: make face! []
+        b: make face! []
+        c: make face! []
         win/pane: reduce [panel]
-        panel/pane: reduce [a b 42 c "x" make test-face! [offset: 0x0 size: 10x10]]
+        panel/pane: reduce [a b 42 c "x" make face! [offset: 0x0 size: 10x10]]
     )qel");
     Widget* win = widget("win", nullptr, 0, 0, 20, 6);
     Widget* panel = widget("panel", win, 5, 1, 10, 4);
@@ -588,16 +566,16 @@ TEST_F(Renderer, ParaBitsAndFontColourAreReadFromTheirObjects) {
         {"align: \"right\" wrap?: 'yes", 0},
     };
     for (const auto& c : cases) {
-        const Cell para = eval((std::string("make test-para! [") + c.spec + "]").c_str());
+        const Cell para = eval((std::string("make para! [") + c.spec + "]").c_str());
         EXPECT_EQ(para_bits(&para), c.bits) << c.spec;
     }
     const Cell not_para = eval("make object! [a: 1]");
     EXPECT_EQ(para_bits(&not_para), 0u);
-    const Cell red = eval("make test-font! [color: 255.0.0]");
+    const Cell red = eval("make font! [color: 255.0.0]");
     EXPECT_EQ(font_color(&red), palette(196));
-    const Cell transparent = eval("make test-font! [color: 255.0.0.255]");
+    const Cell transparent = eval("make font! [color: 255.0.0.255]");
     EXPECT_EQ(font_color(&transparent), 0u);
-    const Cell none = eval("make test-font! []");
+    const Cell none = eval("make font! []");
     EXPECT_EQ(font_color(&none), 0u);
 }
 

@@ -53,12 +53,30 @@ struct ClipRect {
     bool empty() const { return right - left < 1 || bottom - top < 1; }
 };
 
-// A style under construction by escape sequences.
+// A style under construction by escape sequences. A reset (SGR 0, or an
+// SGR sequence with no parameter) returns it to the reset values: the
+// painter sets them to the face's own colours and render flags, so that a
+// reset inside a password field still masks and a reset inside a hint
+// stays dim. A background of 0 leaves the cell's background as painted.
 struct SgrState {
     uint32_t background = 0;
     uint32_t foreground = 0;
     uint32_t style = 0;
+    uint32_t reset_background = 0;
+    uint32_t reset_foreground = 0;
+    uint32_t reset_style = 0;
 };
+
+// The cell style bits that render flags and escape sequences carry into a
+// character cell.
+constexpr uint32_t CELL_STYLE_BITS = style::BLINK | style::BOLD | style::DIM | style::INVERSE | style::UNDERLINE |
+                                     style::STRIKE | style::ITALIC | style::HIDDEN | style::MASK;
+
+// Runs a face's draw block: called by the face painter, when the face's
+// draw is a non-empty block, with the widget, its absolute position and
+// its clip rectangle. Null while no draw dialect is installed.
+using DrawBlockHook = void (*)(Widget* w, int column, int row, const ClipRect& clip);
+extern DrawBlockHook draw_block_hook;
 
 // tui/paint-tree: the widget and, depth first, the widgets of its pane.
 void paint_tree(Widget* w);
@@ -68,7 +86,9 @@ void render_face(int column, int row, Widget* w, uint32_t flags);
 void draw_face(Widget* w, int column, int row);
 // tui/clip-rect.
 ClipRect clip_rect(int column, int row, Widget* w);
-// tui/fill-rect: code point 32 and the background; foreground and style stay.
+// tui/fill-rect: code point 32 and the background; foreground and style
+// stay, but for the skip bit (a wide character cut in two by the
+// rectangle gives up its other half as a space).
 void fill_rect(int left, int top, int width, int height, uint32_t background);
 // tui/paint-text: writes a string (from its position) or the style's
 // prepared cells, starting at (column, row), inside the clip.
@@ -78,6 +98,11 @@ void paint_text(const qel::Cell* text, int column, int row, ClipRect clip, const
 int apply_csi(const qel::Cell* text, uint32_t pos, SgrState& state);
 // tui/apply-sgr.
 void apply_sgr(SgrState& state, int32_t n);
+// tui/align-text: the column and row offsets of the text aligned inside
+// width x height by the paragraph bits; with escapes, escape sequences
+// take no room.
+void align_text(const qel::Cell* text, int width, int height, uint32_t paragraph, bool escapes, int& column,
+                int& row);
 // tui/hit-test: the topmost visible child widget under the point
 // (relative to w), or null.
 Widget* hit_test(Widget* w, float column, float row);

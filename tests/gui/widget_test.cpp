@@ -220,6 +220,29 @@ TEST_F(Widgets, HiddenFaceShownAgainAfterItsUpdate) {
     EXPECT_TRUE(w->flags & widget_flag::HIDDEN);  // both follow the face once either bit is set
 }
 
+TEST_F(Widgets, HiddenFaceAppearsInTheNextFrameOnceVisible) {
+    Writes writes;
+    eval("win: make face! [type: 'window size: 4x1]");
+    eval("f: make face! [type: 'base size: 2x1 text: \"ab\" visible?: false]");
+    eval("win/pane: reduce [f]");
+    Widget* window = show("win");
+    show("f", window);
+    {
+        const stack::TopSaved saved;
+        show_window(value("win"));
+    }
+    auto frame = [&] {
+        emit_screen();
+        std::string bytes = writes.bytes();
+        if (bytes.rfind(HIDE_CURSOR, 0) == 0) bytes = bytes.substr(HIDE_CURSOR.size());
+        return bytes;
+    };
+    EXPECT_EQ(frame(), "\r\x1b[0J    ");
+    eval("f/visible?: true");  // shown: the change bit is set
+    update("f");
+    EXPECT_EQ(frame(), "\r\x1b[0Jab  ");
+}
+
 TEST_F(Widgets, UpdateMovesAndSizesAndFollowsFlags) {
     eval("win: make face! [type: 'window size: 20x5]");
     eval("f: make face! [type: 'base offset: 1x1 size: 4x2]");
@@ -577,6 +600,36 @@ TEST_F(Widgets, ImageCellsTwoPixelRowsPerCell) {
     eval("g/image: none g/state/2: 16");
     update("g");
     EXPECT_TRUE(g->image_cells.empty());
+}
+
+TEST_F(Widgets, ImageCellsReachTheFrame) {
+    Writes writes;
+    eval("img: make image! 2x2 poke img 1 255.0.0 poke img 2 0.0.0.255 poke img 3 0.0.255 poke img 4 255.255.255");
+    eval("win: make face! [type: 'window size: 2x1]");
+    eval("f: make face! [type: 'base size: 2x1 image: img]");
+    eval("win/pane: reduce [f]");
+    struct Case {
+        uint32_t mode;
+        const char* frame;
+    } cases[] = {
+        {LEVEL_DIRECT, "\r\x1b[0J\x1b[38;2;0;0;255m\x1b[48;2;255;0;0m\u2584\x1b[39m\x1b[49m "},
+        {LEVEL_PALETTE, "\r\x1b[0J\x1b[38;5;21m\x1b[48;5;196m\u2584\x1b[39m\x1b[49m "},
+    };
+    for (const Case& c : cases) {
+        set_color_mode(c.mode);
+        clear_screen();
+        Widget* window = show("win");
+        show("f", window);
+        {
+            const stack::TopSaved saved;
+            show_window(value("win"));
+        }
+        writes.take();
+        emit_screen();
+        std::string bytes = writes.bytes();
+        if (bytes.rfind(HIDE_CURSOR, 0) == 0) bytes = bytes.substr(HIDE_CURSOR.size());
+        EXPECT_EQ(bytes, c.frame) << c.mode;
+    }
 }
 
 // ---- deep changes ----------------------------------------------------------------------

@@ -348,17 +348,18 @@ void terminal_resized() {
     constexpr auto RESIZE = static_cast<uint32_t>(event::Type::Resize);
     // Handlers may open and close windows: each time, the first window of
     // the list not yet told is told next, so every window open all along
-    // is told once and no closed one is.
-    std::vector<Window*> told;
+    // is told once and no closed one is. Windows are known by their
+    // widgets' handles: a window opened by a handler may take the address
+    // of one closed before it.
+    std::vector<uint32_t> told;
     for (;;) {
         auto next = std::find_if(s.windows.begin(), s.windows.end(), [&](Window* window) {
-            return std::find(told.begin(), told.end(), window) == told.end();
+            return std::find(told.begin(), told.end(), window->widget->handle) == told.end();
         });
         if (next == s.windows.end()) break;
-        Window* window = *next;
-        told.push_back(window);
-        Widget* w = window->widget;
+        Widget* w = (*next)->widget;
         const uint32_t handle = w->handle;
+        told.push_back(handle);
         const WidgetEvent event{w, 0, 0, 0};
         if (w->event) w->event(w, RESIZE, event);
         if (widget_alive(w, handle)) dispatch_event(w, RESIZE, event);

@@ -479,6 +479,23 @@ TEST_F(Widgets, TerminalResizedTellsEveryWindow) {
     }
 }
 
+TEST_F(Widgets, WindowClosedByAResizeHandlerIsNotTold) {
+    eval("one: make face! [type: 'window size: 10x2]");
+    eval("two: make face! [type: 'window size: 10x2]");
+    Widget* first = show("one");
+    Widget* second = show("two");
+    second->event = &record_event;
+    first->event = [](Widget* w, uint32_t type, const WidgetEvent& e) {
+        record_event(w, type, e);
+        destroy("two");
+    };
+    heard.clear();
+    terminal_resized();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].widget, first);
+    EXPECT_EQ(windows().size(), 1u);
+}
+
 TEST_F(Widgets, TerminalResizedRepaintsOnlyInTheAlternateScreen) {
     Writes writes;
     eval("win: make face! [type: 'window size: 2x1]");

@@ -75,16 +75,14 @@ constexpr FlagName FACE_FLAGS[] = {
 };
 constexpr size_t FACE_FLAG_COUNT = sizeof FACE_FLAGS / sizeof FACE_FLAGS[0];
 
-// The canonical symbols of the face flag words, interned at first use.
-const int32_t* face_flag_symbols() {
-    static int32_t symbols[FACE_FLAG_COUNT];
-    static bool made = false;
-    if (!made) {
+// The canonical symbols of the face flag words. Looked up at each call,
+// not kept: a symbol number lasts only as long as the runtime that made it.
+struct FaceFlagSymbols {
+    int32_t symbols[FACE_FLAG_COUNT];
+    FaceFlagSymbols() {
         for (size_t i = 0; i < FACE_FLAG_COUNT; i++) symbols[i] = symbol::intern_any_case(FACE_FLAGS[i].name);
-        made = true;
     }
-    return symbols;
-}
+};
 
 uint32_t flag_of_word(const Cell* word, const int32_t* symbols) {
     const int32_t sym = symbol::canonical(word_symbol(word));
@@ -182,7 +180,8 @@ Extent text_extent(const Cell* string, int32_t max_width) {
 }
 
 uint32_t get_flags(const Cell* facet) {
-    const int32_t* symbols = face_flag_symbols();
+    const FaceFlagSymbols words;
+    const int32_t* symbols = words.symbols;
     const uint32_t t = cell::type_of(facet);
     if (t == TYPE_WORD) return flag_of_word(facet, symbols);
     if (t != TYPE_BLOCK) return 0;
@@ -197,8 +196,7 @@ uint32_t get_flags(const Cell* facet) {
 
 void attach_to_pane(Cell* parent, Cell* face) {
     if (cell::type_of(parent) != TYPE_OBJECT || cell::type_of(face) != TYPE_OBJECT) return;
-    static int32_t pane_symbol = 0;
-    if (!pane_symbol) pane_symbol = symbol::intern_any_case("pane");
+    const int32_t pane_symbol = symbol::intern_any_case("pane");
     const node_t ctx = object_context(parent);
     const int32_t at = context::find_field(ctx, pane_symbol);
     if (at < 0 || !context::slot_at(ctx, static_cast<uint32_t>(at))) return;

@@ -3,10 +3,12 @@
 // A piece ends where find would find the delimiter: a char or a string
 // matches with letter case folded (the fold of every search of text), a
 // bitset by its own members. The delimiter is read once per call into a
-// Cutter: for a text of one-byte units, a table of the bytes that match
-// (or that may start a match of a string), so that the scan is a memchr
-// when one byte value alone matches and a table look-up per byte
-// otherwise; wider texts fold unit by unit. Each piece is copied the way
+// Cutter. A long text of one-byte units gets a table of the bytes that
+// match (or that may start a match of a string), so that the scan is a
+// memchr when one byte value alone matches and a table look-up per byte
+// otherwise; a short one (split is called on many short lines) is not
+// worth the table, and its bytes are folded through a table made once;
+// wider texts fold unit by unit. Each piece is copied the way
 // copy/part copies, the series' type and its new-line mark kept. The block
 // of pieces and the position in the text live on the argument stack; each
 // piece waits there while the block may grow. Nothing here runs user code,
@@ -14,6 +16,7 @@
 // their buffers are read again through their nodes after each allocation.
 #include "evaluator/split_routines.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +32,7 @@ namespace qel::split_io {
 
 namespace {
 
+// The fold of each byte value, made once.
 const std::array<uint32_t, 256>& folded_bytes() {
     static const auto table = [] {
         std::array<uint32_t, 256> t{};
@@ -38,11 +42,18 @@ const std::array<uint32_t, 256>& folded_bytes() {
     return table;
 }
 
+// From this many units on, a text of one-byte units is scanned through a
+// table of its matching bytes.
+constexpr uint32_t TABLE_FROM = 512;
+// Strings this long or shorter keep their folded units in the Cutter.
+constexpr uint32_t SHORT_PATTERN = 16;
+
 class Cutter {
 public:
     // dlm: a char!, a string! (from its index) or a bitset! on the
-    // argument stack; width: the unit width of the text to cut.
-    Cutter(const Cell* dlm, uint32_t width) : dlm_(dlm), width_(width) {
+    // argument stack; width and length: those of the text to cut.
+    Cutter(const Cell* dlm, uint32_t width, uint32_t length)
+        : dlm_(dlm), width_(width), folded_(folded_bytes()) {
         const uint32_t t = cell::type_of(dlm);
         if (t == TYPE_CHAR) {
             kind_ = Kind::Unit;
@@ -51,37 +62,25 @@ public:
             kind_ = Kind::Set;
         } else {
             kind_ = Kind::Pattern;
-            const uint32_t n = string::length(dlm);
+            size_ = string::length(dlm);
+            if (size_ > SHORT_PATTERN) long_pattern_.resize(size_);
+            uint32_t* units = pattern();
             const uint32_t from = series_index(*dlm);
-            pattern_.reserve(n);
-            for (uint32_t k = 0; k < n; k++) pattern_.push_back(string::fold(string::char_at(dlm, from + k)));
+            for (uint32_t k = 0; k < size_; k++) units[k] = string::fold(string::char_at(dlm, from + k));
+            if (size_) unit_ = units[0];
         }
-        if (width_ != 1) return;
-        const auto& folded = folded_bytes();
-        uint32_t count = 0;
-        for (uint32_t b = 0; b < 256; b++) {
-            const bool hit = kind_ == Kind::Set      ? string::bitset_has(dlm_, b)
-                             : kind_ == Kind::Unit   ? folded[b] == unit_
-                             : !pattern_.empty() && folded[b] == pattern_[0];
-            starts_[b] = hit;
-            if (hit) {
-                count++;
-                only_ = static_cast<int>(b);
-            }
-        }
-        if (count != 1) only_ = -1;
+        if (width_ == 1 && length >= TABLE_FROM) make_table();
     }
 
     // Units a delimiter takes.
-    uint32_t size() const { return kind_ == Kind::Pattern ? static_cast<uint32_t>(pattern_.size()) : 1; }
+    uint32_t size() const { return size_; }
 
     // The start of the first delimiter in units [p, end) of the text at
     // data, or end when there is none.
     uint32_t next(const uint8_t* data, uint32_t p, uint32_t end) const {
         if (kind_ == Kind::Pattern) {
-            const auto n = static_cast<uint32_t>(pattern_.size());
-            if (n == 0 || end - p < n) return end;
-            const uint32_t last = end - n;
+            if (size_ == 0 || end - p < size_) return end;
+            const uint32_t last = end - size_;
             for (;;) {
                 p = first_start(data, p, last + 1);
                 if (p > last) return end;
@@ -96,35 +95,58 @@ private:
     enum class Kind { Unit, Set, Pattern };
     const Cell* dlm_;
     uint32_t width_;
+    const std::array<uint32_t, 256>& folded_;
     Kind kind_ = Kind::Unit;
-    uint32_t unit_ = 0;
-    std::vector<uint32_t> pattern_;  // folded
+    uint32_t unit_ = 0;  // the folded char, or a string's first unit folded
+    uint32_t size_ = 1;
+    // A string's units folded: short ones here, long ones in long_pattern_.
+    std::array<uint32_t, SHORT_PATTERN> short_pattern_{};
+    std::vector<uint32_t> long_pattern_;
+    bool has_table_ = false;
     std::array<bool, 256> starts_{};
     int only_ = -1;  // the one byte value in starts_, -1 when not one
+
+    uint32_t* pattern() { return size_ > SHORT_PATTERN ? long_pattern_.data() : short_pattern_.data(); }
+    const uint32_t* pattern() const {
+        return size_ > SHORT_PATTERN ? long_pattern_.data() : short_pattern_.data();
+    }
+
+    void make_table() {
+        has_table_ = true;
+        uint32_t count = 0;
+        for (uint32_t b = 0; b < 256; b++) {
+            starts_[b] = starts(b);
+            if (starts_[b]) {
+                count++;
+                only_ = static_cast<int>(b);
+            }
+        }
+        if (count != 1) only_ = -1;
+    }
 
     uint32_t unit_at(const uint8_t* data, uint32_t i) const {
         return string::read_unit(data + size_t{i} * width_, width_);
     }
+    uint32_t fold(uint32_t c) const { return width_ == 1 ? folded_[c] : string::fold(c); }
 
     // Whether the unit c matches the delimiter (a string's first unit).
     bool starts(uint32_t c) const {
-        switch (kind_) {
-            case Kind::Set: return string::bitset_has(dlm_, c);
-            case Kind::Unit: return string::fold(c) == unit_;
-            case Kind::Pattern: break;
-        }
-        return string::fold(c) == pattern_[0];
+        return kind_ == Kind::Set ? string::bitset_has(dlm_, c) : fold(c) == unit_;
     }
 
     // The first unit in [p, end) that may start a delimiter, or end.
     uint32_t first_start(const uint8_t* data, uint32_t p, uint32_t end) const {
         if (p >= end) return end;
-        if (width_ == 1) {
+        if (has_table_) {
             if (only_ >= 0) {
                 const void* hit = std::memchr(data + p, only_, end - p);
                 return hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - data) : end;
             }
             while (p < end && !starts_[data[p]]) p++;
+            return p;
+        }
+        if (width_ == 1 && kind_ != Kind::Set) {
+            while (p < end && folded_[data[p]] != unit_) p++;
             return p;
         }
         while (p < end && !starts(unit_at(data, p))) p++;
@@ -134,15 +156,9 @@ private:
     // Whether the units after the first one at p match the rest of the
     // string (which fits before the end).
     bool rest_matches(const uint8_t* data, uint32_t p) const {
-        const auto n = static_cast<uint32_t>(pattern_.size());
-        if (width_ == 1) {
-            const auto& folded = folded_bytes();
-            for (uint32_t k = 1; k < n; k++)
-                if (folded[data[p + k]] != pattern_[k]) return false;
-            return true;
-        }
-        for (uint32_t k = 1; k < n; k++)
-            if (string::fold(unit_at(data, p + k)) != pattern_[k]) return false;
+        const uint32_t* units = pattern();
+        for (uint32_t k = 1; k < size_; k++)
+            if (fold(unit_at(data, p + k)) != units[k]) return false;
         return true;
     }
 };
@@ -163,7 +179,7 @@ const Cell* pieces_routine(Cell* const* args) {
     const uint32_t end = string::total_units(n);
     // The new-line mark of the series goes with each copy, as copy keeps it.
     const uint32_t type = cell::type_of(&text) | (text.header & cell_flag::NEW_LINE);
-    const Cutter cutter(dlm, string::width(series::buffer_of(n)));
+    const Cutter cutter(dlm, string::width(series::buffer_of(n)), end - std::min(series_index(text), end));
     uint32_t p = series_index(text);
     for (;;) {
         if (p >= end) {

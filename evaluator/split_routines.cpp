@@ -3,12 +3,11 @@
 // A piece ends where find would find the delimiter: a char or a string
 // matches with letter case folded (the fold of every search of text), a
 // bitset by its own members. The delimiter is read once per call into a
-// Cutter. A long text of one-byte units gets a table of the bytes that
-// match (or that may start a match of a string), so that the scan is a
-// memchr when one byte value alone matches and a table look-up per byte
-// otherwise; a short one (split is called on many short lines) is not
-// worth the table, and its bytes are folded through a table made once;
-// wider texts fold unit by unit. Each piece is copied the way
+// Cutter. On text of one-byte units the scan is a memchr where one byte
+// value alone may start a match. Otherwise a long text gets a table of
+// the bytes that may, and a short one (split is called on many short
+// lines, which are not worth the table) has its bytes folded through a
+// table made once; wider texts fold unit by unit. Each piece is copied the way
 // copy/part copies, the series' type and its new-line mark kept. The block
 // of pieces and the position in the text live on the argument stack; each
 // piece waits there while the block may grow. Nothing here runs user code,
@@ -32,11 +31,19 @@ namespace qel::split_io {
 
 namespace {
 
-// The fold of each byte value, made once.
-const std::array<uint32_t, 256>& folded_bytes() {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t b = 0; b < 256; b++) t[b] = string::fold(b);
+// The fold of each byte value, and how many byte values share it: made
+// once.
+struct ByteFolds {
+    std::array<uint32_t, 256> fold;
+    std::array<uint16_t, 256> sharing;
+};
+
+const ByteFolds& byte_folds() {
+    static const ByteFolds table = [] {
+        ByteFolds t{};
+        for (uint32_t b = 0; b < 256; b++) t.fold[b] = string::fold(b);
+        for (uint32_t b = 0; b < 256; b++)
+            for (uint32_t c = 0; c < 256; c++) t.sharing[b] += t.fold[b] == t.fold[c];
         return t;
     }();
     return table;
@@ -53,7 +60,7 @@ public:
     // dlm: a char!, a string! (from its index) or a bitset! on the
     // argument stack; width and length: those of the text to cut.
     Cutter(const Cell* dlm, uint32_t width, uint32_t length)
-        : dlm_(dlm), width_(width), folded_(folded_bytes()) {
+        : dlm_(dlm), width_(width), folds_(byte_folds()) {
         const uint32_t t = cell::type_of(dlm);
         if (t == TYPE_CHAR) {
             kind_ = Kind::Unit;
@@ -69,7 +76,14 @@ public:
             for (uint32_t k = 0; k < size_; k++) units[k] = string::fold(string::char_at(dlm, from + k));
             if (size_) unit_ = units[0];
         }
-        if (width_ == 1 && length >= TABLE_FROM) make_table();
+        if (width_ != 1) return;
+        if (length >= TABLE_FROM) {
+            make_table();
+        } else if (kind_ != Kind::Set) {
+            // A char that no other byte folds alike is found by memchr.
+            const uint32_t c = kind_ == Kind::Unit ? char_code(*dlm) : size_ ? string::char_at(dlm, series_index(*dlm)) : 256;
+            if (c < 256 && folds_.sharing[c] == 1) only_ = static_cast<int>(c);
+        }
     }
 
     // Units a delimiter takes.
@@ -95,7 +109,7 @@ private:
     enum class Kind { Unit, Set, Pattern };
     const Cell* dlm_;
     uint32_t width_;
-    const std::array<uint32_t, 256>& folded_;
+    const ByteFolds& folds_;
     Kind kind_ = Kind::Unit;
     uint32_t unit_ = 0;  // the folded char, or a string's first unit folded
     uint32_t size_ = 1;
@@ -104,7 +118,7 @@ private:
     std::vector<uint32_t> long_pattern_;
     bool has_table_ = false;
     std::array<bool, 256> starts_{};
-    int only_ = -1;  // the one byte value in starts_, -1 when not one
+    int only_ = -1;  // the one byte value that may start a match, -1 when not one
 
     uint32_t* pattern() { return size_ > SHORT_PATTERN ? long_pattern_.data() : short_pattern_.data(); }
     const uint32_t* pattern() const {
@@ -127,7 +141,7 @@ private:
     uint32_t unit_at(const uint8_t* data, uint32_t i) const {
         return string::read_unit(data + size_t{i} * width_, width_);
     }
-    uint32_t fold(uint32_t c) const { return width_ == 1 ? folded_[c] : string::fold(c); }
+    uint32_t fold(uint32_t c) const { return width_ == 1 ? folds_.fold[c] : string::fold(c); }
 
     // Whether the unit c matches the delimiter (a string's first unit).
     bool starts(uint32_t c) const {
@@ -137,16 +151,16 @@ private:
     // The first unit in [p, end) that may start a delimiter, or end.
     uint32_t first_start(const uint8_t* data, uint32_t p, uint32_t end) const {
         if (p >= end) return end;
+        if (only_ >= 0) {
+            const void* hit = std::memchr(data + p, only_, end - p);
+            return hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - data) : end;
+        }
         if (has_table_) {
-            if (only_ >= 0) {
-                const void* hit = std::memchr(data + p, only_, end - p);
-                return hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - data) : end;
-            }
             while (p < end && !starts_[data[p]]) p++;
             return p;
         }
         if (width_ == 1 && kind_ != Kind::Set) {
-            while (p < end && folded_[data[p]] != unit_) p++;
+            while (p < end && folds_.fold[data[p]] != unit_) p++;
             return p;
         }
         while (p < end && !starts(unit_at(data, p))) p++;

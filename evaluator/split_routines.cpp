@@ -80,8 +80,11 @@ public:
         if (length >= TABLE_FROM) {
             make_table();
         } else if (kind_ != Kind::Set) {
-            // A char that no other byte folds alike is found by memchr.
-            const uint32_t c = kind_ == Kind::Unit ? char_code(*dlm) : size_ ? string::char_at(dlm, series_index(*dlm)) : 256;
+            // A char (a string's first one) that no other byte folds
+            // alike is found by memchr.
+            uint32_t c = 256;
+            if (kind_ == Kind::Unit) c = char_code(*dlm);
+            else if (size_) c = string::char_at(dlm, series_index(*dlm));
             if (c < 256 && folds_.sharing[c] == 1) only_ = static_cast<int>(c);
         }
     }

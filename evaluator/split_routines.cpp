@@ -186,18 +186,31 @@ void append_piece(Cell* out, Cell* piece) {
 
 }  // namespace
 
+// From this many units on, the delimiters are counted before the block of
+// pieces is made, so that it is made at its size: a long text has many
+// pieces, and a block grown by doubling would copy them and leave its old
+// buffers behind.
+constexpr uint32_t COUNT_FROM = 512;
+
 const Cell* pieces_routine(Cell* const* args) {
     Cell* out = stack::push(&shared::none);
-    block::make_at(out, 8);
     const Cell* dlm = stack::push(args[1]);
     Cell* piece = stack::push(&shared::none);
     const Cell text = *args[0];
     const node_t n = series_node(text);
     const uint32_t end = string::total_units(n);
+    uint32_t p = std::min(series_index(text), end);
     // The new-line mark of the series goes with each copy, as copy keeps it.
     const uint32_t type = cell::type_of(&text) | (text.header & cell_flag::NEW_LINE);
-    const Cutter cutter(dlm, string::width(series::buffer_of(n)), end - std::min(series_index(text), end));
-    uint32_t p = series_index(text);
+    const Cutter cutter(dlm, string::width(series::buffer_of(n)), end - p);
+    uint32_t pieces = 8;
+    if (end - p >= COUNT_FROM) {
+        // One piece after each delimiter, and one before the first.
+        pieces = 1;
+        const uint8_t* data = series::head_ptr(series::buffer_of(n));
+        for (uint32_t q = p; (q = cutter.next(data, q, end)) < end; q += cutter.size()) pieces++;
+    }
+    block::make_at(out, static_cast<int32_t>(pieces));
     for (;;) {
         if (p >= end) {
             string::make_at(piece, 16);

@@ -32,6 +32,7 @@
 #include "evaluator/interp.hpp"
 #include "evaluator/json_routines.hpp"
 #include "evaluator/native_fns.hpp"
+#include "evaluator/split_routines.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/stack.hpp"
 #include "platform/console.hpp"
@@ -448,6 +449,9 @@ const Entry own[] = {
     {"csv-line", "\"Appends a row to CSV text as one line\" out [string!] row [block!] delimiter [char! string!] "
      "quote [char!] return: [string!]",
      WRITES_RESULT, nullptr, &csv_io::line_routine},
+    {"split-pieces", "\"Cuts text into the pieces between its delimiters\" series [any-string!] dlm [string! char! bitset!] "
+     "return: [block!]",
+     WRITES_RESULT, nullptr, &split_io::pieces_routine},
 };
 #undef TYPE_TEST
 #undef TYPESET_TEST

@@ -82,7 +82,6 @@ int32_t field_index(const Cell* obj, const Cell* word);
 // The field's value cell, or &shared::none when the object lacks it.
 Cell* field_by_word(const Cell* obj, const Cell* word);
 Cell* value_at(const Cell* obj, uint32_t index);
-void clear_changed(node_t ctx);
 
 // ---- making ----
 // target (a cell on the argument stack) becomes an empty object! with

@@ -117,9 +117,10 @@ TEST_F(ContextValues, WordsReadAndWriteTheirSlots) {
     EXPECT_EQ(context::word_count(ctx), 1u);  // the same slot
     EXPECT_EQ(integer_value(word::get(&w)), 2);
     EXPECT_EQ(word_index(w), 0);  // resolved by the read
-    // Writing an object's field marks its key word changed.
-    EXPECT_TRUE(context::word_at(ctx, 0)->header & context::CHANGED);
-    EXPECT_EQ(cell::type_of(context::word_at(ctx, 0)), static_cast<uint32_t>(TYPE_WORD));
+    // Writing an object's field marks it changed; its key word stays a
+    // plain word.
+    EXPECT_TRUE(context::is_changed(ctx, 0));
+    EXPECT_EQ(context::word_at(ctx, 0)->header, static_cast<uint32_t>(TYPE_WORD));
 }
 
 TEST_F(ContextValues, WordsWithoutAReachableSlotRaise) {

@@ -434,9 +434,15 @@ bool Compiler::field_site(Site& s, const Cell& path, bool settable) {
     s.name = head;
     s.reach = reach_of(head, s.index);
     s.element = element;
+    // No object met yet (ctx 0): the first one takes the site's layout, or
+    // is looked up.
+    s.ctx = 0;
+    s.path_buffer = series::buffer_of(pn);
+    s.field_seen = memory::generation;
+    s.field_cycles = collector::cycles;
     if (ot == TYPE_UNSET || ot == TYPE_NONE) {
         // No object yet (a loop's word before its first turn, a local
-        // before it is set): the first object met gives the layout.
+        // before it is set): no layout either.
         s.keys = 0;
         return true;
     }
@@ -447,9 +453,6 @@ bool Compiler::field_site(Site& s, const Cell& path, bool settable) {
     if (!settable && (is_any_function(ft) || ft == TYPE_UNSET)) return false;
     s.keys = context_words(context::cell_of(object_context(obj)));
     s.field = static_cast<uint32_t>(index);
-    s.path_buffer = series::buffer_of(pn);
-    s.field_seen = memory::generation;
-    s.field_cycles = collector::cycles;
     return true;
 }
 

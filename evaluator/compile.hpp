@@ -203,23 +203,23 @@ struct Site {
     uint32_t header;   // the header of the frame the site pushes (stack::mark would make it)
     uint32_t body_header;  // function!: the header of its body's frame; a loop: of its loop frame
     node_t word_ctx;   // the naming word's context, kept by the frame
-    node_t ctx;        // function!: its context; a loop: the context of its loop frame's name
+    // function!: its context; a loop: the context of its loop frame's name;
+    // Field and SetPath: the context of the object last met (see field_at)
+    mutable node_t ctx;
     // Field and SetPath: the field layout (the word index that objects made
     // alike share) of the objects last met (0 none yet) and the field's
-    // index in that layout; the layout met before it (0 none) and the
-    // index there. An object of another layout that has the field takes
-    // the site over (vm.cpp).
+    // index in that layout. An object of another layout that has the field
+    // takes the site over (vm.cpp).
     mutable node_t keys;
     mutable uint32_t field;
-    mutable node_t other_keys = 0;
-    mutable uint32_t other_field = 0;
     Cell element;      // Field and SetPath: the path's second word
-    // Field and SetPath: the path's buffer as last found, and the memory
-    // generation and collection count then: the buffer moves only with
-    // the generation, and a layout's node may name another layout only
-    // after a collection (the block keeps the path alive while its code is
-    // valid).
+    // Field and SetPath: the path's buffer and the field's value cell in
+    // the object last met as last found, and the memory generation and
+    // collection count then: buffers move only with the generation, and a
+    // node (a context's, a layout's) may name another one only after a
+    // collection (the block keeps the path alive while its code is valid).
     mutable const SeriesBuffer* path_buffer = nullptr;
+    mutable Cell* field_at = nullptr;
     mutable uint32_t field_seen = 0;
     mutable uint32_t field_cycles = 0;
     node_t spec;       // native! and action!: the spec block

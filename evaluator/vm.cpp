@@ -366,31 +366,19 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
 
 // A Field or SetPath site meets an object of another field layout than
 // the one it keeps, or the first after a buffer moved or a collection ran:
-// the site keeps the object's layout and the field's index there from now
-// on, the layout it kept before becoming the other one. The field's index
-// is the other layout's when that is the object's, else looked up by name;
-// after a collection (a layout's node may name another layout by then)
-// it is always looked up. False when the object lacks the field.
+// the field's index is looked up by its name (unless only buffers moved),
+// and the site keeps the object's layout and the index there from now on.
+// False when the object lacks the field.
 [[gnu::noinline]] bool refit_field(const Site& s, node_t ctx) {
     const node_t keys = context_words(context::cell_of(ctx));
-    const bool same_cycle = s.field_cycles == collector::cycles;
-    if (!same_cycle) s.other_keys = 0;
-    uint32_t field;
-    if (same_cycle && keys == s.keys) {
-        field = s.field;
-    } else if (same_cycle && keys == s.other_keys) {
-        field = s.other_field;
-    } else {
+    if (keys != s.keys || s.field_cycles != collector::cycles) {
         const int32_t i = context::find_field(ctx, word_symbol(s.element));
         if (i < 0 || !context::slot_at(ctx, static_cast<uint32_t>(i))) return false;
-        field = static_cast<uint32_t>(i);
+        s.keys = keys;
+        s.field = static_cast<uint32_t>(i);
     }
-    if (keys != s.keys) {
-        s.other_keys = same_cycle ? s.keys : 0;
-        s.other_field = s.field;
-    }
-    s.keys = keys;
-    s.field = field;
+    s.ctx = ctx;
+    s.field_at = context::value_by_index(ctx, s.field);
     s.path_buffer = series::buffer_of(series_node(s.fn));
     s.field_seen = memory::generation;
     s.field_cycles = collector::cycles;
@@ -399,16 +387,22 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
 
 // The field cell of a Field or SetPath site in the object obj (its context
 // goes to ctx), when the path's cells are as they were (a path carries no
-// code of its own to tell); null otherwise. Objects of one layout keep each
-// field at one index: the site's own when the object's word index is the
-// one the site keeps.
+// code of its own to tell); null otherwise. The object last met has its
+// cell at hand; objects of one layout keep each field at one index, the
+// site's own when the object's word index is the one the site keeps.
 [[gnu::always_inline]] inline Cell* field_value(const Site& s, const Cell* obj, node_t& ctx) {
     if (!obj || cell::type_of(obj) != TYPE_OBJECT) [[unlikely]]
         return nullptr;
     ctx = object_context(obj);
-    if (context_words(context::cell_of(ctx)) != s.keys || s.field_seen != memory::generation ||
-        s.field_cycles != collector::cycles) [[unlikely]] {
+    if (s.field_seen != memory::generation || s.field_cycles != collector::cycles) [[unlikely]] {
         if (!refit_field(s, ctx)) return nullptr;
+    } else if (ctx != s.ctx) {
+        if (context_words(context::cell_of(ctx)) != s.keys) [[unlikely]] {
+            if (!refit_field(s, ctx)) return nullptr;
+        } else {
+            s.ctx = ctx;
+            s.field_at = context::value_by_index(ctx, s.field);
+        }
     }
     const SeriesBuffer* pb = s.path_buffer;
     const uint32_t first = series_index(s.fn);
@@ -416,7 +410,7 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
     const Cell* cells = series::head_cell(const_cast<SeriesBuffer*>(pb)) + first;
     if (std::memcmp(cells, &s.name, sizeof(Cell)) != 0 || std::memcmp(cells + 1, &s.element, sizeof(Cell)) != 0)
         [[unlikely]] return nullptr;
-    return context::value_by_index(ctx, s.field);
+    return s.field_at;
 }
 
 // The path of a call site through a path, from its index 0 as the walker

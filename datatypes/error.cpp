@@ -126,10 +126,8 @@ Cell* slot_of(const Cell* error, uint32_t f) { return context::value_by_index(ob
 // Sets type, id and code from a category and id position.
 void set_names(const Cell* error, uint32_t category, uint32_t id_pos) {
     const node_t cctx = category_ctx(category);
-    Cell t = *context::word_at(errors_ctx(), category);
-    t.header = TYPE_WORD;
-    Cell i = *context::word_at(cctx, id_pos);
-    i.header = TYPE_WORD;
+    const Cell t = context::key_word(errors_ctx(), category);
+    const Cell i = context::key_word(cctx, id_pos);
     *slot_of(error, err::F_TYPE) = t;
     *slot_of(error, err::F_ID) = i;
     *slot_of(error, err::F_CODE) = Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(category * 100 + id_pos - 2), 0};
@@ -278,7 +276,7 @@ Cell* make(Cell* proto, Cell* spec, uint32_t type) {
         const int32_t pos = cell::type_of(&i) == TYPE_WORD ? id_of(static_cast<uint32_t>(category), i) : -1;
         if (pos < 0) bad_spec_field(words::w_id);
         *slot_of(e, err::F_CODE) = Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(category * 100 + pos - 2), 0};
-        object::clear_changed(object_context(e));
+        context::clear_changed(object_context(e));
         set_near(e);
         return e;
     }

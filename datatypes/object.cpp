@@ -168,8 +168,9 @@ void assign_field(const Cell* obj_in, uint32_t index, const Cell* value_in) {
             Cell* old = stack::push(context::value_by_index(ctx, index));
             block_code::word_value_changes(old, &value);
             *context::value_by_index(ctx, index) = value;
-            context::word_at(ctx, index)->header |= context::CHANGED;
-            Cell* word = stack::push(context::word_at(ctx, index));
+            context::mark_changed(ctx, index);
+            const Cell w = context::key_word(ctx, index);
+            Cell* word = stack::push(&w);
             Cell* nv = stack::push(&value);
             Cell* o = stack::push(&obj);
             fire_on_set(o, word, old, nv);
@@ -179,7 +180,7 @@ void assign_field(const Cell* obj_in, uint32_t index, const Cell* value_in) {
         block_code::word_value_changes(context::value_by_index(ctx, index), &value);
         *context::value_by_index(ctx, index) = value;
     }
-    context::word_at(ctx, index)->header |= context::CHANGED;
+    context::mark_changed(ctx, index);
 }
 
 // Makes the object the owner of the series in its fields, the handler
@@ -191,7 +192,7 @@ void own_series_fields(const Cell* obj, const int32_t skipped[2]) {
         if (static_cast<int32_t>(i) == skipped[0] || static_cast<int32_t>(i) == skipped[1]) continue;
         Cell* v = stack::push(context::value_by_index(ctx, i));
         if (series_type::is_series(cell::type_of(v))) {
-            const Cell w = *context::word_at(ctx, i);
+            const Cell w = context::key_word(ctx, i);
             owner::attach(obj, &w, v);
         }
         stack::pop_n(1);
@@ -325,10 +326,6 @@ Cell* field_by_word(const Cell* obj, const Cell* word) {
 
 Cell* value_at(const Cell* obj, uint32_t index) { return context::value_by_index(object_context(obj), index); }
 
-void clear_changed(node_t ctx) {
-    for (uint32_t i = 0; i < context::word_count(ctx); i++) context::word_at(ctx, i)->header &= ~context::CHANGED;
-}
-
 // ---- making ----
 
 Cell* make_at_empty(Cell* target, uint32_t count) {
@@ -348,8 +345,7 @@ void install_handlers(Cell* obj) {
         const Cell v = *context::value_by_index(ctx, static_cast<uint32_t>(pos[k]));
         const uint32_t t = cell::type_of(&v);
         if (t != TYPE_FUNCTION && t != TYPE_ROUTINE) {
-            Cell w = *context::word_at(ctx, static_cast<uint32_t>(pos[k]));
-            w.header = TYPE_WORD;
+            const Cell w = context::key_word(ctx, static_cast<uint32_t>(pos[k]));
             const Cell type{TYPE_DATATYPE, t, 0, 0};
             err::raise(err::BAD_FIELD_SET, &w, &type);
         }
@@ -386,7 +382,12 @@ void copy_into(const Cell* source, Cell* target, bool deep, const Cell* types, b
     if (types && deep) {
         if (cycles::find(object_context(src))) err::raise(err::NO_CYCLE);
     }
-    const node_t ctx = context::make(n, false, true, object_context(src), context::OBJECT);
+    // A copy has its source's layout: an object's word index is shared
+    // (the global context's, seen as an object, is copied).
+    const node_t from = object_context(src);
+    const node_t ctx = context::kind_of(from) == context::OBJECT
+                           ? context::make_with_keys(context_words(context::cell_of(from)))
+                           : context::make(n, false, true, from, context::OBJECT);
     *target = Cell{cell::type_of(&src), ctx, static_cast<uint32_t>(object_class(src)),
                    new_handlers ? 0 : object_on_set(src)};
     store_self(target);
@@ -432,7 +433,7 @@ void set_many(const Cell* obj_in, const Cell* value_in, bool any, bool only, boo
     if (!spread) {
         for (uint32_t i = 0; i < n && i < context::word_count(object_context(obj)); i++) {
             if (!any && cell::type_of(value) == TYPE_UNSET) {
-                const Cell w = *context::word_at(object_context(obj), i);
+                const Cell w = context::key_word(object_context(obj), i);
                 err::raise(err::NEED_VALUE, &w);
             }
             assign_field(obj, i, value);
@@ -443,7 +444,7 @@ void set_many(const Cell* obj_in, const Cell* value_in, bool any, bool only, boo
                 if (vt == TYPE_BLOCK && series_index(value) + i >= count_of(series_node(value))) break;
                 const Cell s = source_at(i);
                 if (cell::type_of(&s) == TYPE_UNSET) {
-                    const Cell w = *context::word_at(ctx, i);
+                    const Cell w = context::key_word(ctx, i);
                     err::raise(err::NEED_VALUE, &w);
                 }
             }
@@ -617,9 +618,10 @@ Cell* eval_path(Cell* value, const datatype::PathStep& step) {
     Cell* old = stack::push(context::value_by_index(ctx, i));
     block_code::word_value_changes(old, nv);
     *context::value_by_index(ctx, i) = *nv;
-    context::word_at(ctx, i)->header |= context::CHANGED;
+    context::mark_changed(ctx, i);
     if (object_on_set(obj)) {
-        Cell* w = stack::push(context::word_at(ctx, i));
+        const Cell key = context::key_word(ctx, i);
+        Cell* w = stack::push(&key);
         fire_on_set(obj, w, old, nv);
     }
     stack::arg_top = mark;
@@ -793,6 +795,10 @@ Cell* make(Cell* proto, Cell* spec, uint32_t type) {
     if (from_object) {
         copy_into(proto, result, false, nullptr, false);
         cell::set_type(result, TYPE_OBJECT);
+    } else if (cell::type_of(sp) == TYPE_BLOCK) {
+        // Objects made from one block share their layout.
+        *result = Cell{TYPE_OBJECT, context::make_for_block(sp), 0, 0};
+        store_self(result);
     } else {
         make_at_empty(result, 4);
     }
@@ -802,13 +808,13 @@ Cell* make(Cell* proto, Cell* spec, uint32_t type) {
         if (!from_object) object_class(result) = new_class_id();
         store_self(result);
     } else if (st == TYPE_BLOCK) {
-        const bool added = context::collect_set_words(object_context(result), sp);
-        if (added || !from_object) object_class(result) = new_class_id();
+        if (!from_object || context::collect_set_words_alike(object_context(result), sp))
+            object_class(result) = new_class_id();
         store_self(result);
         context::bind(sp, object_context(result), true, true);
         if (from_object) adopt_prototype_values(result);
         run_body(sp);
-        clear_changed(object_context(result));
+        context::clear_changed(object_context(result));
         clear_value_new_lines(object_context(result));
     } else {
         const Cell t{TYPE_DATATYPE, TYPE_OBJECT, 0, 0};
@@ -831,20 +837,16 @@ Cell* reflect(Cell* value, int32_t field) {
     if (is(words::sym_changed)) {
         block::make_at(r, static_cast<int32_t>(n));
         for (uint32_t i = 0; i < context::word_count(ctx); i++) {
-            const Cell w = *context::word_at(ctx, i);
-            if (w.header & context::CHANGED) {
-                Cell c = w;
-                c.header &= ~context::CHANGED;
-                block::append_copy(r, &c);
-            }
+            if (!context::is_changed(ctx, i)) continue;
+            const Cell c = context::key_word(ctx, i);
+            block::append_copy(r, &c);
         }
     } else if (is(words::sym_class)) {
         *r = Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(object_class(obj)), 0};
     } else if (is(words::sym_words)) {
         block::make_at(r, static_cast<int32_t>(n));
         for (uint32_t i = 0; i < context::word_count(ctx); i++) {
-            Cell c = *context::word_at(ctx, i);
-            c.header = TYPE_WORD;
+            const Cell c = context::key_word(ctx, i);
             block::append_copy(r, &c);
         }
     } else if (is(words::sym_values)) {
@@ -856,7 +858,7 @@ Cell* reflect(Cell* value, int32_t field) {
     } else if (is(words::sym_body)) {
         block::make_at(r, static_cast<int32_t>(2 * n));
         for (uint32_t i = 0; i < context::word_count(ctx); i++) {
-            Cell w = *context::word_at(ctx, i);
+            Cell w = context::key_word(ctx, i);
             w.header = TYPE_SET_WORD | cell_flag::NEW_LINE;
             block::append_copy(r, &w);
             Cell v = *context::value_by_index(ctx, i);
@@ -909,7 +911,7 @@ Cell* modify(Cell* target, Cell* field, Cell* value, bool) {
     const int32_t f = canon_of(field);
     if (f == symbol::canonical(words::sym_changed)) {
         if (cell::type_of(value) != TYPE_NONE) err::raise(err::INVALID_ARG, value);
-        clear_changed(object_context(target));
+        context::clear_changed(object_context(target));
     } else if (f == symbol::canonical(words::sym_owner)) {
         const int32_t no_handlers[2] = {-1, -1};
         own_series_fields(target, no_handlers);

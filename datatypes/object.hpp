@@ -2,10 +2,12 @@
 // node (word 1), its class id (word 2) and the node of its on-set info
 // block (word 3, 0 when the object has no change handler).
 //
-// Class ids tell compiled code that two objects share one field layout: a
+// Class ids (reflect's class) say that two objects share one field layout: a
 // copy, or a make that adds no field, keeps its prototype's id; anything
 // else takes a new one from a counter starting above 1,000,000. error!
-// values are objects of class 1.
+// values are objects of class 1. The layout itself is the context's word
+// index, which objects made alike share (runtime/context.hpp): copies, the
+// makes from one prototype, the makes from one spec block.
 //
 // The on-set info block holds two pair! cells, one for on-change* and one
 // for on-deep-change*: word 2 the handler field's position << 16 | the
@@ -82,7 +84,6 @@ int32_t field_index(const Cell* obj, const Cell* word);
 // The field's value cell, or &shared::none when the object lacks it.
 Cell* field_by_word(const Cell* obj, const Cell* word);
 Cell* value_at(const Cell* obj, uint32_t index);
-void clear_changed(node_t ctx);
 
 // ---- making ----
 // target (a cell on the argument stack) becomes an empty object! with

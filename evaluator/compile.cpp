@@ -28,6 +28,7 @@
 #include "runtime/collector.hpp"
 #include "runtime/context.hpp"
 #include "runtime/datatypes.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/runtime_words.hpp"
 #include "runtime/series.hpp"
 #include "runtime/stack.hpp"
@@ -371,7 +372,7 @@ bool Compiler::operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, 
         s.fn = v;
         // A field of an object is set straight into its context while the
         // word names the same object (the frame's name is in its header).
-        if (!field_site(s, v, true)) s.ctx = 0;
+        s.sets_field = field_site(s, v, true);
         c_.sites.push_back(s);
         const auto site = static_cast<int32_t>(c_.sites.size() - 1);
         emit(Op::SetBegin, pos, up, argi).a = static_cast<uint32_t>(site);
@@ -418,8 +419,8 @@ bool Compiler::operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, 
 }
 
 // A path of two words whose first names an object that has the second as
-// a field: the site keeps the object's context and the field's index, the
-// path's words and how the first reaches its value. A field read must hold
+// a field, or nothing yet: the site keeps the object's field layout and the
+// field's index, the path's words and how the first reaches its value. A field read must hold
 // a value (no function, not unset); one set may hold anything.
 bool Compiler::field_site(Site& s, const Cell& path, bool settable) {
     const node_t pn = series_node(path);
@@ -429,21 +430,34 @@ bool Compiler::field_site(Site& s, const Cell& path, bool settable) {
     const Cell element = cells_of(pn)[first + 1];
     if (cell::type_of(&head) != TYPE_WORD || cell::type_of(&element) != TYPE_WORD) return false;
     const Cell* obj = lookup::peek(&head);
-    if (!obj || cell::type_of(obj) != TYPE_OBJECT) return false;
+    const uint32_t ot = obj ? cell::type_of(obj) : TYPE_UNSET;
+    s.name = head;
+    s.reach = reach_of(head, s.index);
+    s.element = element;
+    // No object met yet (ctx 0): the first one takes the site's layout, or
+    // is looked up.
+    s.ctx = 0;
+    s.path_buffer = series::buffer_of(pn);
+    s.field_seen = memory::generation;
+    s.field_cycles = collector::cycles;
+    if (ot == TYPE_UNSET || ot == TYPE_NONE) {
+        // No object yet (a loop's word before its first turn, a local
+        // before it is set): no layout either.
+        s.keys = 0;
+        return true;
+    }
+    if (ot != TYPE_OBJECT) return false;
     const int32_t index = object::field_index(obj, &element);
     if (index < 0) return false;
     const uint32_t ft = cell::type_of(object::value_at(obj, static_cast<uint32_t>(index)));
     if (!settable && (is_any_function(ft) || ft == TYPE_UNSET)) return false;
-    s.name = head;
-    s.reach = reach_of(head, s.index);
-    s.element = element;
-    s.ctx = object_context(obj);
+    s.keys = context_words(context::cell_of(object_context(obj)));
     s.field = static_cast<uint32_t>(index);
     return true;
 }
 
-// A path that reads a field: straight from the object's context while its
-// first word names the same object.
+// A path that reads a field: straight from the object's values while it
+// has the layout the site keeps.
 bool Compiler::field(const Cell& path, uint32_t pos, int32_t up, uint32_t argi) {
     Site s = bare_site(SiteKind::Field, pos, up, argi);
     s.fn = path;

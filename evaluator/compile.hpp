@@ -27,9 +27,12 @@
 // compares the word at every use once the word was found holding another
 // value (a function made anew at each turn of a loop), and that word's
 // stores then no longer move the epoch for it. A path of two words that
-// reads a field of an object is read from the object's context while its
-// first word names the same object; a set-path's value is compiled, the
-// setting is the walker's.
+// reads or sets a field of an object reaches the field by its index in the
+// object's field layout (its word index, which objects made alike share)
+// whatever object the first word names; an object of another layout is
+// looked up once and its layout kept instead. An object with a change
+// handler is set the walker's way, as are other set-paths (whose values
+// are compiled).
 // A function! called through a path of its refinements is compiled as a
 // call whose frame is laid out as the walker lays it out, the path's
 // cells checked (through a code stub on the path's buffer) where the
@@ -200,18 +203,25 @@ struct Site {
     uint32_t header;   // the header of the frame the site pushes (stack::mark would make it)
     uint32_t body_header;  // function!: the header of its body's frame; a loop: of its loop frame
     node_t word_ctx;   // the naming word's context, kept by the frame
-    node_t ctx;        // function!: its context; a loop: the context of its loop frame's name;
-                       // Field and SetPath: the object's context (0: a SetPath sets the walker's way)
-    uint32_t field;    // Field and SetPath: the field's index in that context
+    // function!: its context; a loop: the context of its loop frame's name;
+    // Field and SetPath: the context of the object last met (see field_at)
+    mutable node_t ctx;
+    // Field and SetPath: the field layout (the word index that objects made
+    // alike share) of the objects last met (0 none yet) and the field's
+    // index in that layout. An object of another layout that has the field
+    // takes the site over (vm.cpp).
+    mutable node_t keys;
+    mutable uint32_t field;
     Cell element;      // Field and SetPath: the path's second word
-    // Field and SetPath: the path's buffer, the field's value cell and its
-    // word's cell as last found, and the memory generation then (each
-    // moves only with its buffer; the block keeps the path alive while its
-    // code is valid).
+    // Field and SetPath: the path's buffer and the field's value cell in
+    // the object last met as last found, and the memory generation and
+    // collection count then: buffers move only with the generation, and a
+    // node (a context's, a layout's) may name another one only after a
+    // collection (the block keeps the path alive while its code is valid).
     mutable const SeriesBuffer* path_buffer = nullptr;
     mutable Cell* field_at = nullptr;
-    mutable Cell* field_word = nullptr;
     mutable uint32_t field_seen = 0;
+    mutable uint32_t field_cycles = 0;
     node_t spec;       // native! and action!: the spec block
     void (*entry)(const int32_t*);  // native! and action!: the entry
     // Calls: the called value's argument list as it was (its cell and its
@@ -237,6 +247,8 @@ struct Site {
     // function! through a path: the block record of the path (0: a call by a
     // word) and the path's cells as compiled, from its first word, in the pool.
     uint16_t path_blk = 0;
+    // SetPath: whether it sets a field straight (else the walker's way).
+    bool sets_field = false;
     uint32_t path_at = 0, path_n = 0;
     const Cell* path = nullptr;
 };

@@ -94,7 +94,8 @@ void capture_stack(Cell* error) {
         if (!names_a_function(f)) continue;
         if (stack::repeats_its_call(f)) continue;
         const node_t ctx = f->word_ctx ? f->word_ctx : context::global;
-        stack::push(context::word_for_symbol(ctx, stack::symbol_of(f)));
+        const Cell word = context::word_for_symbol(ctx, stack::symbol_of(f));
+        stack::push(&word);
     }
     const auto count = static_cast<uint32_t>(stack::arg_top - words_at);
     const Cell calls = *block::push_new(static_cast<int32_t>(count));

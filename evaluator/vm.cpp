@@ -364,17 +364,45 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
     stack::unwind_keep();
 }
 
-// The field cell of a Field or SetPath site, when the word still names the
-// object it was compiled for and the path's cells are as they were (a path
-// carries no code of its own to tell); null otherwise.
-[[gnu::always_inline]] inline const Cell* field_value(const Site& s, const Cell* obj) {
-    if (!obj || cell::type_of(obj) != TYPE_OBJECT || object_context(obj) != s.ctx) [[unlikely]]
+// A Field or SetPath site meets an object of another field layout than
+// the one it keeps, or the first after a buffer moved or a collection ran:
+// the field's index is looked up by its name (unless only buffers moved),
+// and the site keeps the object's layout and the index there from now on.
+// False when the object lacks the field.
+[[gnu::noinline]] bool refit_field(const Site& s, node_t ctx) {
+    const node_t keys = context_words(context::cell_of(ctx));
+    if (keys != s.keys || s.field_cycles != collector::cycles) {
+        const int32_t i = context::find_field(ctx, word_symbol(s.element));
+        if (i < 0 || !context::slot_at(ctx, static_cast<uint32_t>(i))) return false;
+        s.keys = keys;
+        s.field = static_cast<uint32_t>(i);
+    }
+    s.ctx = ctx;
+    s.field_at = context::value_by_index(ctx, s.field);
+    s.path_buffer = series::buffer_of(series_node(s.fn));
+    s.field_seen = memory::generation;
+    s.field_cycles = collector::cycles;
+    return true;
+}
+
+// The field cell of a Field or SetPath site in the object obj (its context
+// goes to ctx), when the path's cells are as they were (a path carries no
+// code of its own to tell); null otherwise. The object last met has its
+// cell at hand; objects of one layout keep each field at one index, the
+// site's own when the object's word index is the one the site keeps.
+[[gnu::always_inline]] inline Cell* field_value(const Site& s, const Cell* obj, node_t& ctx) {
+    if (!obj || cell::type_of(obj) != TYPE_OBJECT) [[unlikely]]
         return nullptr;
-    if (s.field_seen != memory::generation || !s.field_at) [[unlikely]] {
-        s.path_buffer = series::buffer_of(series_node(s.fn));
-        s.field_at = context::value_by_index(s.ctx, s.field);
-        s.field_word = context::word_at(s.ctx, s.field);
-        s.field_seen = memory::generation;
+    ctx = object_context(obj);
+    if (s.field_seen != memory::generation || s.field_cycles != collector::cycles) [[unlikely]] {
+        if (!refit_field(s, ctx)) return nullptr;
+    } else if (ctx != s.ctx) {
+        if (context_words(context::cell_of(ctx)) != s.keys) [[unlikely]] {
+            if (!refit_field(s, ctx)) return nullptr;
+        } else {
+            s.ctx = ctx;
+            s.field_at = context::value_by_index(ctx, s.field);
+        }
     }
     const SeriesBuffer* pb = s.path_buffer;
     const uint32_t first = series_index(s.fn);
@@ -1768,23 +1796,25 @@ LoopEnd : {
 }
 Field : {
     const Site& s = sites[ip->a];
-    const Cell* v = field_value(s, reach(s, locals, globals));
+    node_t ctx;
+    const Cell* v = field_value(s, reach(s, locals, globals), ctx);
     if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     PUSH(v);
     NEXT();
 }
 SetPathEnd : {
     const Site& s = sites[ip->a];
-    if (s.ctx) {
+    if (s.sets_field) {
         // A field of an object without a set handler: what the object's
         // path step does, straight into the field's cell.
         const Cell* obj = reach(s, locals, globals);
-        if (Cell* slot = const_cast<Cell*>(field_value(s, obj)); slot && !object_on_set(obj)) [[likely]] {
+        node_t ctx;
+        if (Cell* slot = field_value(s, obj, ctx); slot && !object_on_set(obj)) [[likely]] {
             const Cell* value = at - 1;
             const uint64_t epoch = block_code::epoch;
             block_code::word_value_changes(slot, value);
             *slot = *value;
-            s.field_word->header |= context::CHANGED;
+            context::mark_changed(ctx, s.field);
             *ab = *value;
             if (block_code::epoch != epoch) [[unlikely]] TRUST();
             UNWIND_KEEP();

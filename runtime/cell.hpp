@@ -126,10 +126,12 @@ QEL_CELL_FIELD(object_class, data2, int32_t)
 QEL_CELL_FIELD(object_on_set, data3, node_t)
 QEL_CELL_FIELD(error_code, data3, uint32_t)
 
-// context!: the node of the word index record and the values (a node, or,
-// for a stack-values context, a reference to a call's argument cells).
+// context!: the node of the word index record, the values (a node, or,
+// for a stack-values context, a reference to a call's argument cells) and
+// the changed flags of an object's first 32 fields (runtime/context.hpp).
 QEL_CELL_FIELD(context_words, data1, node_t)
 QEL_CELL_FIELD(context_values, data2, uint32_t)
+QEL_CELL_FIELD(context_changed, data3, uint32_t)
 
 // function! and routine!: the context, the spec block's node and the node
 // of the body record.
@@ -180,7 +182,8 @@ inline uint32_t image_height(const Cell* c) { return c->data3 >> 16; }
 #undef QEL_CELL_FIELD
 
 // Layouts that fill the whole payload with bits or bytes (typeset!, triple!,
-// point2D!/point3D!, tuple!) address its three words by number, 0 to 2.
+// point2D!/point3D!, tuple!, a context's cells of changed flags) address
+// its three words by number, 0 to 2.
 inline uint32_t payload_word(const Cell* c, uint32_t i) { return i == 0 ? c->data1 : i == 1 ? c->data2 : c->data3; }
 inline uint32_t& payload_word(Cell* c, uint32_t i) { return i == 0 ? c->data1 : i == 1 ? c->data2 : c->data3; }
 inline uint32_t payload_word(const Cell& c, uint32_t i) { return payload_word(&c, i); }

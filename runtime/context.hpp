@@ -1,14 +1,24 @@
 // Contexts: the namespaces in which words have values, and binding.
 //
-// A context is a cell series of two cells, named everywhere by its node:
-// cell 0 the context! cell, cell 1 the self cell (unset!, or the object!
-// that owns the context). The context! cell holds in word 1 the node of the
-// word index (a WORDS hash record whose key series is a block of word!
-// cells, one per field in field order, each bound to the context with its
-// own index in word 3) and in word 2 the values: the node of a cell series
-// holding value i at position i, or, for a stack-values context (flag
-// CONTEXT_ON_STACK), a reference to the running call's argument cells that
-// only the call machinery interprets (0 while no call runs).
+// A context is a cell series, named everywhere by its node: cell 0 the
+// context! cell, cell 1 the self cell (unset!, or the object! that owns the
+// context), and for an object of more than 32 fields the cells of its
+// further changed flags (below). The context! cell holds in word 1 the node
+// of the word index (a WORDS hash record whose key series is a block of
+// word! cells, one per field in field order, each with its own index in
+// word 3) and in word 2 the values: the node of a cell series holding value
+// i at position i, or, for a stack-values context (flag CONTEXT_ON_STACK),
+// a reference to the running call's argument cells that only the call
+// machinery interprets (0 while no call runs).
+//
+// Objects made alike (copies, makes from one prototype, makes from one
+// spec block) share one word index: the index is their field layout, which
+// compiled code keys its field look-ups on. A shared index never changes: a
+// context that is to gain a word first takes a copy of its own. The key
+// words of a shared index are unbound (bound to one of the contexts, they
+// would keep it alive as long as the index lives): code that hands a key
+// word out hands a copy bound to the context it was asked about
+// (key_word).
 //
 // The global context has kind GLOBAL; a case variant of a name added
 // case-sensitively there gets a key word of its own whose index is the one
@@ -30,7 +40,9 @@ constexpr uint32_t OBJECT_FLAG = 0x01000000;  // made for an object
 constexpr uint32_t KIND_SHIFT = 11;
 constexpr uint32_t KIND_MASK = 3u << KIND_SHIFT;
 enum Kind : int { GLOBAL = 0, FUNCTION = 1, OBJECT = 2 };
-constexpr uint32_t CHANGED = 0x2000;  // on an object field's key word
+// The aux word of a WORDS record: set once the index is shared by more
+// than one context.
+constexpr uint32_t KEYS_SHARED = 1;
 constexpr uint32_t INITIAL_GLOBAL_WORDS = 4000;
 
 // The global context; a collector root.
@@ -64,6 +76,9 @@ node_t make_from_spec(const Cell* spec, bool stack_values, bool object, int kind
 // index's key words stay bound to the context they were made for. The
 // index must be held by the caller.
 node_t make_sharing_words(node_t index);
+// An object context whose word index is the given one, shared from now
+// on, with as many unset! values as it has words.
+node_t make_with_keys(node_t index);
 
 inline Cell* cell_of(node_t ctx) { return series::cells_of(ctx); }
 inline Cell* self_of(node_t ctx) { return series::cells_of(ctx) + 1; }
@@ -75,6 +90,38 @@ inline int kind_of(node_t ctx) {
 inline node_t words_node(node_t ctx) { return hashtab::record(context_words(cell_of(ctx)))->series; }
 inline uint32_t word_count(node_t ctx) { return series::cell_count(words_node(ctx)); }
 inline Cell* word_at(node_t ctx, uint32_t index) { return series::cells_of(words_node(ctx)) + index; }
+inline bool keys_shared(node_t ctx) { return hashtab::record(context_words(cell_of(ctx)))->aux & KEYS_SHARED; }
+// Key word i as a plain word! bound to ctx, whichever context the index's
+// own key word is bound to.
+inline Cell key_word(node_t ctx, uint32_t index) {
+    Cell w = *word_at(ctx, index);
+    w.header = TYPE_WORD;
+    word_context(w) = ctx;
+    return w;
+}
+
+// ---- changed flags of object fields ----
+// An object's field is marked changed when it is set (reflect's changed
+// lists them). The flags belong to the object, not to its layout: fields
+// 0-31 in word 3 of the context! cell, the others 96 to a cell in the
+// cells after the self cell, which the context gets as it grows (a flag is
+// set without allocating). Only object contexts (kind OBJECT) keep them:
+// for the others marking does nothing and no field reads as changed.
+constexpr uint32_t CHANGED_IN_HEAD = 32;
+constexpr uint32_t CHANGED_PER_CELL = 96;
+inline uint32_t& changed_word(node_t ctx, uint32_t index) {
+    Cell* cells = series::cells_of(ctx);
+    if (index < CHANGED_IN_HEAD) return context_changed(cells[0]);
+    index -= CHANGED_IN_HEAD;
+    return payload_word(cells[2 + index / CHANGED_PER_CELL], (index % CHANGED_PER_CELL) / 32);
+}
+inline void mark_changed(node_t ctx, uint32_t index) {
+    if (kind_of(ctx) == OBJECT) changed_word(ctx, index) |= 1u << (index % 32);
+}
+inline bool is_changed(node_t ctx, uint32_t index) {
+    return kind_of(ctx) == OBJECT && ((changed_word(ctx, index) >> (index % 32)) & 1);
+}
+void clear_changed(node_t ctx);
 // Value cell i of an ordinary context.
 inline Cell* value_by_index(node_t ctx, uint32_t index) {
     return series::cells_of(context_values(cell_of(ctx))) + index;
@@ -122,7 +169,8 @@ inline int32_t find_field(node_t ctx, int32_t symbol) {
     return -1;
 }
 // The index when found; otherwise a key word is appended (no value cell),
-// -1 is answered and the new index goes to *out_index.
+// -1 is answered and the new index goes to *out_index. A context whose
+// index is shared takes a copy of its own first.
 int32_t find_or_add(node_t ctx, int32_t symbol, bool case_insensitive, int32_t* out_index);
 // Case-insensitive find or add of a word's symbol; a new word of an
 // ordinary context gets an unset! value. Answers the index.
@@ -134,14 +182,23 @@ Cell* set_by_symbol(node_t ctx, const Cell* word, const Cell* value);
 // is set, a copy carrying the asked spelling and the shared index is
 // appended to the root block and answered instead.
 Cell* add_to_global(int32_t symbol, bool case_insensitive, bool copy);
-// The context's own key word for the symbol, else the global word.
-Cell* word_for_symbol(node_t ctx, int32_t symbol);
+// The context's own key word for the symbol (bound to it), else the
+// global word.
+Cell word_for_symbol(node_t ctx, int32_t symbol);
 // The value cell of a symbol that is a word of the context (any case); a
 // stack-values context stands for the global one.
 Cell* get_by_symbol(int32_t symbol, node_t ctx);
 // Adds every set-word! of the block from its index; answers whether any
 // word was new. The block cell must not lie in a movable buffer.
 bool collect_set_words(node_t ctx, Cell* block);
+// collect_set_words for an object being made from a block: where an
+// earlier context of the same words gained the same block's words, the
+// context takes its word index (shared from now on) instead of a copy.
+bool collect_set_words_alike(node_t ctx, Cell* block);
+// A new object context of the block's set-words (from its index), all
+// values unset!: the word index is shared with the objects made from the
+// same block before when their words are still the block's.
+node_t make_for_block(Cell* block);
 
 // Binds a word to the context when its symbol is there (any case):
 // answers the index, or -1 leaving the word as it was. Allocates nothing.

@@ -67,7 +67,7 @@ bool reports_name(const Frame* f) {
 
 node_t name_context(const Frame* f) { return f->word_ctx ? f->word_ctx : context::global; }
 
-Cell word_of(const Frame* f) { return *context::word_for_symbol(name_context(f), symbol_of(f)); }
+Cell word_of(const Frame* f) { return context::word_for_symbol(name_context(f), symbol_of(f)); }
 
 void restore_context(const Frame* f) {
     if (kind_of(f) == FrameKind::Call && f->ctx) values_word_of(f->ctx) = f->saved_values;

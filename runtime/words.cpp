@@ -119,7 +119,7 @@ Cell* set_in_context(Cell* word, const Cell* value, node_t ctx, bool notify) {
         return slot;
     }
     if (context::kind_of(ctx) == context::OBJECT) {
-        context::word_at(ctx, static_cast<uint32_t>(index))->header |= context::CHANGED;
+        context::mark_changed(ctx, static_cast<uint32_t>(index));
         const Cell self = *context::self_of(ctx);
         if (notify && on_object_set && is_object_type(cell::type_of(&self)) && object_on_set(self)) {
             const Cell old = *slot;

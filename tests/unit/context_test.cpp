@@ -1,8 +1,8 @@
 // Contexts and binding: key words kept in the order they were added, values
 // read and written through words, the global context's shared slot for
 // every spelling of a name, binding that leaves unknown words alone and
-// survives a block that holds itself, and words kept in the root block
-// during start-up.
+// survives a block that holds itself, words kept in the root block during
+// start-up, and word indexes shared by object contexts made alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +29,7 @@ using ContextValues = ContextFixture;
 using ContextGlobal = ContextFixture;
 using ContextBind = ContextFixture;
 using ContextMake = ContextFixture;
+using ContextShared = ContextFixture;
 
 int32_t sym(const char* name) { return symbol::intern_cstr(name); }
 
@@ -117,9 +118,10 @@ TEST_F(ContextValues, WordsReadAndWriteTheirSlots) {
     EXPECT_EQ(context::word_count(ctx), 1u);  // the same slot
     EXPECT_EQ(integer_value(word::get(&w)), 2);
     EXPECT_EQ(word_index(w), 0);  // resolved by the read
-    // Writing an object's field marks its key word changed.
-    EXPECT_TRUE(context::word_at(ctx, 0)->header & context::CHANGED);
-    EXPECT_EQ(cell::type_of(context::word_at(ctx, 0)), static_cast<uint32_t>(TYPE_WORD));
+    // Writing an object's field marks it changed; its key word stays a
+    // plain word.
+    EXPECT_TRUE(context::is_changed(ctx, 0));
+    EXPECT_EQ(context::word_at(ctx, 0)->header, static_cast<uint32_t>(TYPE_WORD));
 }
 
 TEST_F(ContextValues, WordsWithoutAReachableSlotRaise) {
@@ -252,6 +254,79 @@ TEST_F(ContextMake, SizesSpecsAndCopies) {
     context::add_symbol(copied, &z);
     EXPECT_EQ(context::word_count(fn), 4u);
     EXPECT_EQ(context::find_symbol(fn, sym("z"), true), -1);
+}
+
+// Contexts made with one word index share it; the one that gains a word
+// takes a copy first, bound to itself, and the others keep theirs. The
+// shared index names no context, and a key word handed out is bound to
+// the context asked about.
+TEST_F(ContextShared, AContextThatGainsAWordTakesItsOwnIndex) {
+    const node_t first = context::make(2, false, true, 0, context::OBJECT);
+    Cell a = word("a"), b = word("b");
+    context::add_symbol(first, &a);
+    context::add_symbol(first, &b);
+    const node_t index = context_words(context::cell_of(first));
+    const node_t second = context::make_with_keys(index);
+    EXPECT_EQ(context_words(context::cell_of(second)), index);
+    EXPECT_TRUE(context::keys_shared(first));
+    EXPECT_EQ(series::buffer_length(context_values(context::cell_of(second))), 2u);
+    for (uint32_t i = 0; i < 2; i++) {
+        EXPECT_EQ(word_context(context::word_at(first, i)), 0u);
+        EXPECT_EQ(word_context(context::key_word(second, i)), second);
+        EXPECT_EQ(word_index(context::key_word(second, i)), static_cast<int32_t>(i));
+    }
+    // A word already there adds nothing and copies nothing.
+    Cell big_a = word("A");
+    EXPECT_EQ(context::add_symbol(second, &big_a), 0);
+    EXPECT_EQ(context_words(context::cell_of(second)), index);
+
+    Cell c = word("c");
+    EXPECT_EQ(context::add_symbol(second, &c), 2);
+    EXPECT_NE(context_words(context::cell_of(second)), index);
+    EXPECT_FALSE(context::keys_shared(second));
+    EXPECT_EQ(key_names(second), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(context::word_count(first), 2u);
+    EXPECT_EQ(context_words(context::cell_of(first)), index);
+    EXPECT_EQ(context::find_symbol(first, sym("c"), true), -1);
+}
+
+// Changed flags are the context's own, past the first 32 fields too.
+TEST_F(ContextShared, ChangedFlagsBelongToEachContext) {
+    const node_t first = context::make(40, false, true, 0, context::OBJECT);
+    for (int i = 0; i < 40; i++) {
+        Cell w = word(("f" + std::to_string(i)).c_str());
+        context::add_symbol(first, &w);
+    }
+    const node_t second = context::make_with_keys(context_words(context::cell_of(first)));
+    context::mark_changed(first, 3);
+    context::mark_changed(first, 35);
+    context::mark_changed(second, 39);
+    for (uint32_t i = 0; i < 40; i++) {
+        EXPECT_EQ(context::is_changed(first, i), i == 3 || i == 35) << i;
+        EXPECT_EQ(context::is_changed(second, i), i == 39) << i;
+    }
+    context::clear_changed(first);
+    for (uint32_t i = 0; i < 40; i++) EXPECT_FALSE(context::is_changed(first, i)) << i;
+    EXPECT_TRUE(context::is_changed(second, 39));
+    // A context that is no object's keeps no flags.
+    context::mark_changed(context::global, 0);
+    EXPECT_FALSE(context::is_changed(context::global, 0));
+}
+
+// Contexts made from one block share an index while the block's set-words
+// are those it was made from; a changed block makes a new one.
+TEST_F(ContextShared, ContextsMadeFromOneBlockShareItsWords) {
+    Cell spec = block_of({word("x", TYPE_SET_WORD), integer(1), word("y", TYPE_SET_WORD), word("X", TYPE_SET_WORD)});
+    Cell* held = &spec;
+    const node_t one = context::make_for_block(held);
+    const node_t two = context::make_for_block(held);
+    EXPECT_EQ(context_words(context::cell_of(one)), context_words(context::cell_of(two)));
+    EXPECT_EQ(context::word_count(two), 2u);
+    cells(spec)[2] = word("z", TYPE_SET_WORD);
+    const node_t three = context::make_for_block(held);
+    EXPECT_NE(context_words(context::cell_of(three)), context_words(context::cell_of(one)));
+    EXPECT_EQ(symbol::name(word_symbol(context::word_at(three, 1))), std::string("z"));
+    EXPECT_EQ(symbol::name(word_symbol(context::word_at(one, 1))), std::string("y"));
 }
 
 }  // namespace

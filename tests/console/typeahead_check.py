@@ -30,6 +30,10 @@ def main(args, home):
         try:
             t.wait_for(lambda s: ">>" in s, "the prompt")
             t.tmux("send-keys", *keys)
+            # The marker goes in once the typed-ahead lines have run: typed
+            # while one still runs, the terminal itself would echo it there.
+            t.wait_for(lambda s: len(outputs(t)) >= len(want) and s.rstrip().endswith(">>"),
+                       "the lines typed ahead to run")
             marker = "done-" + name.replace(" ", "-")
             t.type(f'print "{marker}"')
             t.keys("Enter")

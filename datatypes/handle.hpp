@@ -13,4 +13,7 @@ namespace qel::handle {
 
 enum Kind : uint32_t { NONE = 0, FD = 1, MONITOR = 2, WINDOW = 3, FONT = 4, RICH_TEXT = 5 };
 
+// A handle! of that kind and value.
+inline Cell make(Kind kind, uint32_t value) { return Cell{TYPE_HANDLE, kind, value, 0xFFFFFFFFu}; }
+
 }  // namespace qel::handle

@@ -57,7 +57,7 @@ Cell triple_of(int32_t a, int32_t b, int32_t c) {
     return Cell{TYPE_TRIPLE, static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c)};
 }
 
-Cell handle_of(uint32_t value, handle::Kind kind) { return Cell{TYPE_HANDLE, kind, value, 0xFFFFFFFFu}; }
+Cell handle_of(uint32_t value, handle::Kind kind) { return handle::make(kind, value); }
 
 std::string text_of(const Cell& v, bool mold, bool all = false) {
     const node_t out = text::make_buffer(40);

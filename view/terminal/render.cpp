@@ -101,7 +101,7 @@ void paint_image_cells(const Widget* w, int column, int row, const ClipRect& cli
 }
 
 bool is_rich_text(const Widget* w) {
-    return symbol::canonical(static_cast<int32_t>(w->type_symbol)) == symbol::intern_any_case("rich-text");
+    return symbol_named(static_cast<uint32_t>(symbol::canonical(static_cast<int32_t>(w->type_symbol))), "rich-text");
 }
 
 // The string after the word hint in the face's options block, or none.

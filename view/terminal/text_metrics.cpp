@@ -15,7 +15,7 @@ namespace {
 // spelling.
 bool is_word_named(const qel::Cell& value, const char* name) {
     if (cell::type_of(&value) != TYPE_WORD) return false;
-    return symbol::canonical(word_symbol(value)) == symbol::intern_any_case(name);
+    return symbol_named(static_cast<uint32_t>(symbol::canonical(word_symbol(value))), name);
 }
 
 // The field of an object of at least count fields, copied; none otherwise.

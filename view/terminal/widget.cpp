@@ -2,6 +2,7 @@
 #include "view/terminal/widget.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "datatypes/block.hpp"
@@ -91,13 +92,7 @@ Widget* widget_of_handle(uint32_t value) {
     return s.widget;
 }
 
-void make_widget_handle(const Widget* w, qel::Cell* out) {
-    *out = qel::Cell{};
-    cell::set_type(out, TYPE_HANDLE);
-    handle_kind(out) = handle::WINDOW;
-    handle_value(out) = w->handle;
-    out->data3 = static_cast<uint32_t>(-1);
-}
+void make_widget_handle(const Widget* w, qel::Cell* out) { *out = handle::make(handle::WINDOW, w->handle); }
 
 const qel::Cell* face_field(const qel::Cell* face, uint32_t position) {
     if (!object::is_object_type(cell::type_of(face)) || cell::type_of(face) != TYPE_OBJECT) return &shared::none;
@@ -138,21 +133,10 @@ constexpr KindName KIND_NAMES[] = {
     {"radio", Kind::Radio},     {"text-list", Kind::TextList}, {"rich-text", Kind::RichText},
 };
 
-// The canonical symbol of a name, 0 when no word was ever spelled so (then
-// no face's type can be it). Allocates nothing.
-int32_t canonical_of(const char* name) {
-    const int32_t id = symbol::find(name, std::strlen(name));
-    return id == 0 ? 0 : symbol::canonical(id);
-}
-
-bool is_named(uint32_t canonical_symbol, const char* name) {
-    return canonical_symbol != 0 && static_cast<int32_t>(canonical_symbol) == canonical_of(name);
-}
-
 Kind kind_of(uint32_t canonical_symbol) {
     if (canonical_symbol == 0) return Kind::Other;
     for (const KindName& k : KIND_NAMES)
-        if (is_named(canonical_symbol, k.name)) return k.kind;
+        if (symbol_named(canonical_symbol, k.name)) return k.kind;
     return Kind::Other;
 }
 
@@ -372,7 +356,7 @@ bool is_series_change(const Cell* action) {
     static const char* const ACTIONS[] = {"remove", "clear", "take", "inserted", "appended"};
     const uint32_t word = word_of(action);
     for (const char* name : ACTIONS)
-        if (is_named(word, name)) return true;
+        if (symbol_named(word, name)) return true;
     return false;
 }
 
@@ -627,11 +611,11 @@ void update_facet(const Cell* face, const Cell* word, const Cell* action, const 
     Widget* w = face_widget(face);
     if (!w) return;
     const uint32_t field = word_of(word);
-    if (is_named(field, "pane")) return;
-    if (is_named(field, "data")) {
-        if (is_named(w->type_symbol, "text-list")) {
+    if (symbol_named(field, "pane")) return;
+    if (symbol_named(field, "data")) {
+        if (symbol_named(w->type_symbol, "text-list")) {
             if (is_series_change(action)) keep_list_within_data(w, face, index, part);
-        } else if ((is_named(w->type_symbol, "drop-list") || is_named(w->type_symbol, "drop-down")) && part == 0) {
+        } else if ((symbol_named(w->type_symbol, "drop-list") || symbol_named(w->type_symbol, "drop-down")) && part == 0) {
             return;
         }
     }
@@ -706,6 +690,22 @@ void invalidate(Widget* w) {
     if (!w) return;
     Window* window = window_of(w);
     if (window && window == s.current) s.dirty = true;
+}
+
+bool symbol_named(uint32_t canonical_symbol, const char* name) {
+    if (canonical_symbol == 0) return false;
+    const size_t length = std::strlen(name);
+    const int32_t id = symbol::find(name, length);
+    if (id != 0) return static_cast<int32_t>(canonical_symbol) == symbol::canonical(id);
+    // Never spelled exactly so: the symbol's own spelling may still differ
+    // from the name in letter case alone.
+    const node_t spelling = symbol_name_node(symbol::cell(static_cast<int32_t>(canonical_symbol)));
+    const SeriesBuffer* b = series::buffer_of(spelling);
+    if (b->tail - b->head != length) return false;
+    const uint8_t* bytes = series::data(const_cast<SeriesBuffer*>(b)) + b->head;
+    for (size_t i = 0; i < length; i++)
+        if (std::tolower(bytes[i]) != std::tolower(static_cast<unsigned char>(name[i]))) return false;
+    return true;
 }
 
 }  // namespace qel::tui

@@ -145,6 +145,9 @@ void make_widget_handle(const Widget* w, qel::Cell* out);
 // The widget of a face: its state block's first value names a live widget
 // whose face is this very object; otherwise null.
 Widget* face_widget(const qel::Cell* face);
+// Whether a canonical symbol is the one of the name, in any letter case.
+// Allocates nothing.
+bool symbol_named(uint32_t canonical_symbol, const char* name);
 // The face's field at a position, or none (&shared::none) when the value
 // is not an object of that many fields.
 const qel::Cell* face_field(const qel::Cell* face, uint32_t position);

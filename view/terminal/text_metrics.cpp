@@ -200,28 +200,12 @@ int64_t index_at(Layout& layout, double x, int64_t y, bool& reached_end) {
     return index;
 }
 
-// The two components of a pair! or point2D!.
-bool point_of(const qel::Cell* value, double& x, double& y) {
-    if (cell::type_of(value) == TYPE_PAIR) {
-        x = pair_x(value);
-        y = pair_y(value);
-        return true;
-    }
-    if (cell::type_of(value) == TYPE_POINT2D) {
-        x = point_coord(value, 0);
-        y = point_coord(value, 1);
-        return true;
-    }
-    return false;
-}
-
 // The width a face's text wraps at: its size's width when that is above
 // 0, else no limit.
 int64_t width_limit(const qel::Cell* face) {
-    const qel::Cell* size = face_field(face, facet::SIZE);
-    int64_t width = 0;
-    if (cell::type_of(size) == TYPE_PAIR) width = pair_x(size);
-    else if (cell::type_of(size) == TYPE_POINT2D) width = truncate_coordinate(point_coord(size, 0));
+    qel::Cell size = *face_field(face, facet::SIZE);
+    pair_to_point(&size);
+    const int64_t width = cell::type_of(&size) == TYPE_POINT2D ? truncate_coordinate(point_coord(&size, 0)) : 0;
     return width > 0 ? width : INT64_MAX;
 }
 
@@ -244,10 +228,12 @@ void text_box_metrics(const qel::Cell* face, const qel::Cell* value, int32_t cod
         }
         case metrics_query::OFFSET_TO_CARET:
         case metrics_query::OFFSET_TO_CHAR: {
-            double x = 0, y = 0;
-            if (!point_of(value, x, y)) raise_with(err::INVALID_ARG, *value);
+            qel::Cell point = *value;
+            pair_to_point(&point);
+            if (cell::type_of(&point) != TYPE_POINT2D) raise_with(err::INVALID_ARG, *value);
             bool reached_end = false;
-            int64_t index = index_at(layout, x, truncate_coordinate(y), reached_end);
+            int64_t index =
+                index_at(layout, point_coord(&point, 0), truncate_coordinate(point_coord(&point, 1)), reached_end);
             // Past the whole text a character index names the last one.
             if (code == metrics_query::OFFSET_TO_CHAR && reached_end) index--;
             set_integer(out, index);
@@ -326,11 +312,6 @@ private:
     std::vector<uint32_t> before_;  // before_[k]: characters above U+FFFF among the first k; empty for none
 };
 
-// A word of the data block, by name in any letter case.
-bool is_data_word(const qel::Cell& value, const char* name) {
-    return symbol_named(static_cast<uint32_t>(symbol::canonical(word_symbol(value))), name);
-}
-
 // The current range of apply_rich_data, in cells: [start, end), clipped.
 struct Range {
     int64_t start = 0;
@@ -385,7 +366,7 @@ void apply_rich_data(std::vector<TuiCell>& cells, const qel::Cell* data, const q
             default:
                 raise_with(err::DRAW_INVALID, v);
         }
-        if (is_data_word(v, "backdrop")) {
+        if (is_word_named(v, "backdrop")) {
             qel::Cell color;
             if (!value_at(i + 1, color)) raise_with(err::DRAW_INVALID, v);
             qel::Cell resolved = color;
@@ -398,17 +379,17 @@ void apply_rich_data(std::vector<TuiCell>& cells, const qel::Cell* data, const q
         }
         uint32_t bit = 0;
         bool decorated = true;  // a tuple and a lit-word may follow
-        if (is_data_word(v, "bold")) {
+        if (is_word_named(v, "bold")) {
             bit = style::BOLD;
             decorated = false;
-        } else if (is_data_word(v, "italic")) {
+        } else if (is_word_named(v, "italic")) {
             bit = style::ITALIC;
             decorated = false;
-        } else if (is_data_word(v, "underline")) {
+        } else if (is_word_named(v, "underline")) {
             bit = style::UNDERLINE;
-        } else if (is_data_word(v, "strike")) {
+        } else if (is_word_named(v, "strike")) {
             bit = style::STRIKE;
-        } else if (!is_data_word(v, "border")) {
+        } else if (!is_word_named(v, "border")) {
             raise_with(err::DRAW_INVALID, v);
         }
         for_range(cells, range, [bit](TuiCell& c) { c.style |= bit; });

@@ -1,8 +1,10 @@
 // Text metrics of the text-mode back end: in a terminal every character
 // is one or two cells wide and every line one cell high, so measuring a
 // text is counting display widths and line feeds, with wrapping at a
-// width. Beside the measurer: the paragraph bits of a para! object, the
-// cell colour of a font! object, and the prepared cells of a rich-text
+// width. Beside the measurer: the text-box queries of the GUI words
+// (caret and offset mapping, line height, size and line count), the
+// paragraph bits of a para! object, the cell colour of a font! object,
+// font handles (there are none), and the prepared cells of a rich-text
 // widget.
 //
 // Layer: view/ (the text-mode back end); reaches down to datatypes/ and
@@ -73,7 +75,8 @@ constexpr int32_t CARET_TO_OFFSET_LOWER = 6;  // as CARET_TO_OFFSET, one line lo
 //
 // Raises invalid-arg for a value of the wrong type (an integer for the
 // caret codes, a pair! or point2D! for the offset codes) and for an
-// unknown code. Reads the face and its text only: nothing is allocated.
+// unknown code. Reads the face and its text only: nothing else is
+// allocated.
 void text_box_metrics(const qel::Cell* face, const qel::Cell* value, int32_t code, qel::Cell* out);
 
 // Font handles: a terminal has no fonts to make, so a font's handle is

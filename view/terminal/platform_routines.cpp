@@ -12,6 +12,7 @@
 #include "runtime/symbols.hpp"
 #include "view/terminal/colors.hpp"
 #include "view/terminal/gui.hpp"
+#include "view/terminal/text_metrics.hpp"
 #include "view/terminal/widget.hpp"
 
 namespace qel::platform_routines {
@@ -45,9 +46,40 @@ const Cell* get_screen_size(Cell* const*) {
     return out;
 }
 
+const Cell* size_text(Cell* const* args) {
+    const Cell* value = args[1];
+    const Cell* text;
+    switch (cell::type_of(value)) {
+        case TYPE_STRING: text = value; break;
+        case TYPE_NONE: text = tui::face_field(args[0], tui::facet::TEXT); break;
+        default: err::raise_with_type(err::INVALID_TYPE, cell::type_of(value));
+    }
+    if (cell::type_of(text) != TYPE_STRING) return &shared::none;
+    Cell* out = stack::push(&shared::none);
+    tui::get_text_size(text, out);
+    return out;
+}
+
+const Cell* update_font(Cell* const* args) {
+    tui::update_font(args[0], integer_value(args[1]));
+    return &shared::none;
+}
+
+const Cell* text_box_metrics(Cell* const* args) {
+    const Cell* box = args[0];
+    if (!face_is(box, "rich-text")) {
+        const Cell type = *tui::face_field(box, tui::facet::TYPE);
+        err::raise(err::FACE_TYPE, &type);
+    }
+    if (cell::type_of(tui::face_field(box, tui::facet::TEXT)) != TYPE_STRING) return &shared::none;
+    Cell* out = stack::push(&shared::none);
+    tui::text_box_metrics(box, args[1], integer_value(args[2]), out);
+    return out;
+}
+
 const Cell* on_change_facet(Cell* const* args) {
     const Cell* fresh = cell::type_of(args[4]) == TYPE_NONE ? nullptr : args[4];
-    tui::update_facet(args[0], args[1], args[3], fresh, integer_value(*args[5]), integer_value(*args[6]));
+    tui::update_facet(args[0], args[1], args[3], fresh, integer_value(args[5]), integer_value(args[6]));
     return &shared::none;
 }
 
@@ -153,7 +185,7 @@ const Cell* request_file(Cell* const* args) { return run_requester("request-file
 const Cell* request_dir(Cell* const* args) { return run_requester("request-dir", args); }
 
 const Cell* update_scroller(Cell* const* args) {
-    tui::update_scroller(args[0], integer_value(*args[1]));
+    tui::update_scroller(args[0], integer_value(args[1]));
     return &shared::none;
 }
 
@@ -167,13 +199,10 @@ const Cell* support_dark_mode(Cell* const*) { return logic(tui::support_dark_mod
 
 const Cell* toggle_gpu(Cell* const*) { return &shared::none; }
 
-// Waiting for the event loop, the text metrics and the draw dialect.
-const Cell* size_text(Cell* const*) { return &shared::none; }
-const Cell* update_font(Cell* const*) { return &shared::none; }
+// Waiting for the event loop and the draw dialect.
 const Cell* draw_image(Cell* const*) { return &shared::none; }
 const Cell* do_event_loop(Cell* const*) { return &shared::false_value; }
 const Cell* exit_event_loop(Cell* const*) { return &shared::none; }
-const Cell* text_box_metrics(Cell* const*) { return &shared::none; }
 
 void start() {
     tui::gui_init();

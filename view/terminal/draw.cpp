@@ -381,7 +381,7 @@ struct Point {
 
 // A filled, outlined triangle, its points already moved by the origin.
 void paint_triangle(const Context& c, Point (&p)[3]) {
-    std::sort(std::begin(p), std::end(p), [](const Point& a, const Point& b) { return a.y < b.y; });
+    std::stable_sort(std::begin(p), std::end(p), [](const Point& a, const Point& b) { return a.y < b.y; });
     if (c.fill_on) {
         const i64 total = p[2].y - p[0].y;
         const i64 first_half = p[1].y - p[0].y;
@@ -427,7 +427,7 @@ void plot(const Context& c, i64 cx, i64 x, i64 y) {
 // WALK_RADIUS_LIMIT.
 void walk_ellipse(const Context& c, i64 cx, i64 cy, i64 a, i64 b) {
     i64 x = -a, y = 0;
-    i64 dx = b * b * x * (2 * x + 1), dy = a * a;
+    i64 dx = b * b * (2 * x + 1), dy = a * a;
     i64 err = dx + dy;
     while (x <= 0) {
         plot(c, cx, cx - x, cy + y);
@@ -453,31 +453,35 @@ void walk_ellipse(const Context& c, i64 cx, i64 cy, i64 a, i64 b) {
     }
 }
 
-// The half width of an ellipse's row y rows from its centre.
-i64 half_width(i64 a, i64 b, i64 y) {
-    if (b == 0) return y == 0 ? a : 0;
-    const double t = static_cast<double>(y) / static_cast<double>(b);
-    return static_cast<i64>(static_cast<double>(a) * std::sqrt(std::max(0.0, 1.0 - t * t)));
+// How far from the centre column an ellipse reaches at a height of t rows
+// from its centre row (t may fall between rows); -1 past its top.
+double reach(i64 a, i64 b, double t) {
+    if (t > static_cast<double>(b)) return -1;
+    if (b == 0) return static_cast<double>(a);
+    const double q = t / static_cast<double>(b);
+    return static_cast<double>(a) * std::sqrt(std::max(0.0, 1.0 - q * q));
 }
 
-// A large ellipse row by row, only the rows and columns of the clip: on
-// each row the outline runs from the row's half width in to where the
-// next row out ends.
+// A large ellipse row by row, only the rows and columns of the clip. The
+// outline of a row covers the columns the curve passes while it crosses
+// the row, from where it leaves the row's outer edge to where it meets
+// its inner edge; the fill lies inside that.
 void rows_ellipse(const Context& c, i64 cx, i64 cy, i64 a, i64 b) {
     const i64 top = std::max<i64>(cy - b, c.clip.top);
     const i64 bottom = std::min<i64>(cy + b, static_cast<i64>(c.clip.bottom) - 1);
     for (i64 row = top; row <= bottom; row++) {
         const i64 y = std::llabs(row - cy);
-        const i64 half = half_width(a, b, y);
-        if (c.fill_on) fill_span(c, row, cx - half + 1, cx + half - 1);
+        const i64 outer = static_cast<i64>(reach(a, b, std::max(0.0, static_cast<double>(y) - 0.5)));
+        const double inner_reach = reach(a, b, static_cast<double>(y) + 0.5);
+        const i64 from = inner_reach < 0 ? 0 : std::min(outer, static_cast<i64>(inner_reach) + 1);
+        if (c.fill_on) fill_span(c, row, cx - from + 1, cx + from - 1);
         if (!c.pen_on) continue;
-        const i64 inner = y < b ? std::min(half, half_width(a, b, y + 1) + 1) : half;
-        const i64 from = std::max<i64>(inner, 0);
         // Right side, then its mirror, each cut to the clip's columns.
-        const i64 lo = std::max<i64>(cx + from, c.clip.left), hi = std::min<i64>(cx + half, c.clip.right - 1);
-        for (i64 x = lo; x <= hi; x++) put_glyph(c, x, row, FULL_BLOCK);
-        const i64 mlo = std::max<i64>(cx - half, c.clip.left), mhi = std::min<i64>(cx - from, c.clip.right - 1);
-        for (i64 x = mlo; x <= mhi; x++) put_glyph(c, x, row, FULL_BLOCK);
+        const i64 right = static_cast<i64>(c.clip.right) - 1;
+        for (i64 x = std::max<i64>(cx + from, c.clip.left), end = std::min(cx + outer, right); x <= end; x++)
+            put_glyph(c, x, row, FULL_BLOCK);
+        for (i64 x = std::max<i64>(cx - outer, c.clip.left), end = std::min(cx - from, right); x <= end; x++)
+            put_glyph(c, x, row, FULL_BLOCK);
     }
 }
 

@@ -574,7 +574,10 @@ TEST_F(Draw, RichTextFaceWithoutAWidgetIsPaintedThroughATemporaryOne) {
     Cell* handle = stack::push(&shared::none);
     Widget* window = make_view(face, nullptr, handle);
     ASSERT_NE(window, nullptr);
+    word::set(word::make_from_cstr("test-handle"), handle);
+    eval("win/state: reduce [test-handle 0 none false]");
     show_window(face);
+    ASSERT_TRUE(screen().dirty);
     screen().dirty = false;
     const int before = live_widgets();
     EXPECT_EQ(draw("[text 2x2 test-rich]"), 0);

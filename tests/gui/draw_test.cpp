@@ -193,6 +193,7 @@ TEST_F(Draw, EveryKeywordIsAcceptedWithItsArguments) {
         "[ellipse 0x0 6x3]",
         "[anti-alias off]",
         "[anti-alias on]",
+        "[anti-alias false]",
         "[font test-font]",
         "[text 0x0 \"hi\"]",
         "[arc 5x5 3x3 0 90]",
@@ -276,6 +277,7 @@ TEST_F(Draw, MalformedInputIsRefusedAtTheFirstOffendingValue) {
         {"[circle 0x0 1x1]", 2},
         {"[ellipse 0x0 \"x\"]", 2},
         {"[anti-alias 5]", 1},
+        {"[anti-alias box 0x0 1x1]", 1},
         {"[font 5]", 1},
         {"[font test-face]", 1},
         {"[text 0x0]", 2},
@@ -462,6 +464,8 @@ TEST_F(Draw, LinesAndShapes) {
           "                    ", "                    "}},
         // Its top row, flat over the whole buffer.
         {"[circle 10x1000000000 1000000000]", {"████████████████████", "...................."}},
+        {"[fill-pen 255.0.0 triangle 0x0 2000000000x1000000000 -2000000000x2000000000]",
+         {"█...................", " ██................."}},
         {"[ellipse -2147483648x-2147483648 2147483647x2147483647]",
          {"....................", "...................."}},
     };

@@ -166,9 +166,10 @@ bool silent() {
     return flag != nullptr && type_of(*flag) == TYPE_LOGIC && logic_value(*flag) != 0;
 }
 
+// The argument goes on the stack first: looking up silent? may allocate.
 [[noreturn]] void raise_draw(int code, const Cell& argument) {
-    if (silent()) throw Quiet{};
     const Cell* arg = stack::push(&argument);
+    if (silent()) throw Quiet{};
     err::raise(code, arg);
 }
 
@@ -753,9 +754,12 @@ void run_command(Context& c, Reader& r, Command command) {
             }
             break;
         case Command::AntiAlias: {
-            const Cell v = r.peek();
-            if (type_of(v) != TYPE_WORD && type_of(v) != TYPE_LOGIC) r.fail();
-            r.take();
+            if (type_of(r.peek()) == TYPE_LOGIC) {
+                r.take();
+                break;
+            }
+            static constexpr const char* SWITCHES[] = {"on", "off", "true", "false", nullptr};
+            r.one_of(SWITCHES);
             break;
         }
         case Command::Font: {

@@ -52,7 +52,10 @@ void evaluate(Context& context, const Cell* block);
 void run(const Cell* target, Widget* w, const Cell* block);
 
 // draw/error: the draw error for the value at the position (an index into
-// the block's series) of the block.
+// the block's series) of the block: "DRAW - infinite recursion at:" with
+// the value when it is a block being drawn, else "DRAW - invalid input
+// at:" with the block from that position on. Called only while a block is
+// evaluated: with silent? true it ends that evaluation.
 [[noreturn]] void error(const Cell* block, uint32_t position);
 
 // gui/OS-do-draw: draw-image, the block evaluated for the image.

@@ -188,7 +188,6 @@ public:
         return v;
     }
     [[noreturn]] void fail() const { error(block_, position_); }
-    const Cell& block() const { return *block_; }
 
     // The arguments: each either is there and is taken, or the error is
     // raised at the value found in its place.
@@ -254,15 +253,14 @@ public:
         position_++;
         return true;
     }
-    // At least min points; answers how many were taken.
-    int points(int min) {
+    // A run of at least min points.
+    void points(int min) {
         int n = 0;
         while (next_is_point()) {
             position_++;
             n++;
         }
         if (n < min) fail();
-        return n;
     }
 
 private:
@@ -928,7 +926,6 @@ void evaluate(Context& context, const Cell* block) {
 void run(const Cell* /*target*/, Widget* w, const Cell* block) {
     if (w == nullptr && (type_of(*block) != TYPE_BLOCK || series::length_of(block) <= 0)) return;
     Context context;
-    context.widget = w;
     if (w != nullptr) {
         widget_origin(w, context.column, context.row);
         context.clip = clip_rect(context.column, context.row, w);
@@ -943,7 +940,6 @@ void draw_face_block(Widget* w, int column, int row, const ClipRect& clip) {
     const Cell* draw = stack::push(face_field(&w->face, facet::DRAW));
     if (type_of(*draw) != TYPE_BLOCK) return;
     Context context;
-    context.widget = w;
     context.column = column;
     context.row = row;
     context.clip = clip;

@@ -27,7 +27,6 @@ namespace qel::tui::draw {
 
 // The state of one evaluation of a draw block.
 struct Context {
-    Widget* widget = nullptr;  // the widget drawn for, or none (an image)
     int column = 0;            // absolute origin of the face
     int row = 0;
     ClipRect clip{0, 0, 0, 0};

@@ -554,10 +554,12 @@ void paint_rich_text(const Context& c, i64 x, i64 y, const Cell& face) {
 
 void evaluate_block(Context& c, const Cell& block);
 
-// The colour-stop grammar of a gradient after its word: at least two
-// stops, each a colour with an optional offset, then its points and
-// numbers, then an optional spread.
+// The grammar of a gradient after its word: its points and numbers (its
+// extent, centre, radius, focal point or angle), before or after at
+// least two colour stops, each a colour with an optional offset; then an
+// optional spread.
 void check_gradient(Reader& r) {
+    while (r.next_is_point() || r.next_is_number()) r.take();
     int stops = 0;
     while (is_color(r.peek())) {
         r.take();

@@ -5,6 +5,7 @@
 #include "evaluator/routines.hpp"
 #include "library/startup.hpp"
 #include "view/terminal/event.hpp"
+#include "view/terminal/event_loop.hpp"
 #include "view/terminal/event_routines.hpp"
 
 namespace qel::upper_layers {
@@ -14,6 +15,7 @@ void install() {
     routines::register_segment(routines::Segment::View, event_routines::view_routines,
                                sizeof event_routines::view_routines / sizeof event_routines::view_routines[0]);
     startup::add_layer_step(&event::init);
+    tui::event_loop_init();
 }
 
 }  // namespace qel::upper_layers

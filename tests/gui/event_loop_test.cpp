@@ -99,7 +99,6 @@ protected:
         terminal::decide_again();
         clear_screen();
         event_loop_init();
-        event_loop_reset();
         input_decoder().reset();
         clock_ = FakeClock{};
         output_ = std::make_unique<Output>();
@@ -287,7 +286,6 @@ TEST_F(EventLoop, ClicksCloseInTimeMakeADoubleClickAndAThirdIsSingleAgain) {
     };
     for (const Case& c : cases) {
         clear_screen();
-        event_loop_reset();
         eval("clear log");
         // Only b answers: its parents' own events would fill the log.
         make_tree("actors: object [on-click: func [f e] ['done] on-up: func [f e] ['done] on-down: func [f e] ['done]]");
@@ -315,7 +313,6 @@ TEST_F(EventLoop, AClickBubblesUpThePressedFacesUntilOneAnswersDone) {
     };
     for (const Case& c : cases) {
         clear_screen();
-        event_loop_reset();
         eval("clear log");
         make_tree(c.actors_b, c.actors_p);
         run_frames(1, {{1, click_at(BX, BY)}});
@@ -549,7 +546,6 @@ TEST_F(EventLoop, AHandlerThatDestroysTheWindowEndsTheWalkWithoutTouchingIt) {
     };
     for (const Case& c : cases) {
         clear_screen();
-        event_loop_reset();
         eval("clear log");
         Tree t = make_tree("flags: [focusable all-over]");
         doomed = t.win;

@@ -43,6 +43,14 @@ constexpr int32_t CLICK_COUNT_LIMIT = 800;
 
 constexpr uint32_t code(Type t) { return static_cast<uint32_t>(t); }
 
+// The click state: idle, a click just happened, a double click just
+// happened.
+namespace click_state {
+constexpr int32_t IDLE = 0;
+constexpr int32_t CLICKED = 2;
+constexpr int32_t DOUBLE_CLICKED = 10;
+}  // namespace click_state
+
 int level = 0;        // blocking loops not yet asked to end
 int running = 0;      // blocking loops on the way, asked to end or not
 bool mouse_reporting = false;
@@ -299,9 +307,7 @@ double clock_ms(const ClockMark& mark) { return clock->now_ms() - mark.start; }
 bool dispatch_event(uint32_t type, const EventRecord& record, uint32_t flags) {
     Widget* w = record.widget;
     if (!w || cell::type_of(&w->face) != TYPE_OBJECT) return false;
-    static int32_t awake_symbol = 0;
-    if (!awake_symbol) awake_symbol = symbol::intern_cstr("awake");
-    const Cell name{TYPE_WORD, 0, static_cast<uint32_t>(awake_symbol), UINT32_MAX};
+    const Cell name{TYPE_WORD, 0, static_cast<uint32_t>(symbol::intern_cstr("awake")), UINT32_MAX};
     const stack::TopSaved top;
     const TracingOff quiet;
     Cell* face = stack::push(&w->face);
@@ -407,9 +413,6 @@ void mouse_wheel(int amount, uint32_t flags, float x, float y) {
     bubble(path_under(x, y), code(Type::Wheel), flags, static_cast<float>(amount));
 }
 
-int32_t click_state_now() { return clicks; }
-int32_t click_counter() { return click_count; }
-
 // ---- the loop ------------------------------------------------------------------------------------
 
 bool do_events(bool no_wait) {
@@ -493,12 +496,6 @@ void event_loop_init() {
     set_input_hooks(hooks);
     set_timer_callback(&send_time);
     natives::set_wait_poll_hook(&poll_events);
-}
-
-void event_loop_reset() {
-    level = 0;
-    clicks = click_state::IDLE;
-    click_count = 0;
 }
 
 }  // namespace qel::tui

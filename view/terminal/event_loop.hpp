@@ -63,23 +63,13 @@ bool dispatch_event(uint32_t type, const EventRecord& record, uint32_t flags);
 // holds a face, dispatch_event. For mouse and time events.
 bool send_to_face(uint32_t type, const EventRecord& record, uint32_t flags);
 
-// ---- what the mouse does, and the click state ------------------------------------------
+// ---- what the mouse does -----------------------------------------------------------------
 // The mouse reports of the input decoder, x and y relative to the current
 // window: a button (InputEvent Down ... AltUp), motion (over), a wheel
 // step of +1 or -1.
 void mouse_button(int32_t type, uint32_t flags, float x, float y);
 void mouse_motion(uint32_t flags, float x, float y);
 void mouse_wheel(int amount, uint32_t flags, float x, float y);
-
-// 0 idle, 2 a click just happened, 10 a double click just happened; and
-// the milliseconds counted since the last click, a frame at a time.
-namespace click_state {
-constexpr int32_t IDLE = 0;
-constexpr int32_t CLICKED = 2;
-constexpr int32_t DOUBLE_CLICKED = 10;
-}  // namespace click_state
-int32_t click_state_now();
-int32_t click_counter();
 
 // ---- the clock -------------------------------------------------------------------------
 // What the loop asks of time: the clock, and the wait for input at the end
@@ -106,8 +96,5 @@ double clock_ms(const ClockMark& mark);
 // Gives the widgets, the input decoder, the timers and wait their way into
 // the loop and the view system. Run at start-up; may run again.
 void event_loop_init();
-// The loop's own state back to its start (level, mouse records, click
-// state); for a new GUI.
-void event_loop_reset();
 
 }  // namespace qel::tui

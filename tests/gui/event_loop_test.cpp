@@ -427,6 +427,15 @@ TEST_F(EventLoop, AThrowOutOfTheViewSystemIsPrintedAndAnswersFalse) {
     EXPECT_NE(out.take().find("no catch for throw"), std::string::npos);
 }
 
+TEST_F(EventLoop, AThrowInAnActorIsPrintedAndTheLoopGoesOn) {
+    Output& out = *output_;
+    make_tree("actors: object [on-down: func [f e] [throw 'oops] on-click: func [f e] ['done]]");
+    run_frames(2, {{1, press(BX, BY)}, {2, release(BX, BY)}});
+    EXPECT_EQ(logged(), "b:down p:down win:down b:up p:up win:up b:click");
+    EXPECT_NE(out.take().find("no catch for throw: oops"), std::string::npos);
+    EXPECT_EQ(loop_level(), 0);
+}
+
 TEST_F(EventLoop, AnErrorThatReachesThePassEndsItAndLeavesOneLevel) {
     Output& out = *output_;
     eval("t: make face! [type: 'base size: 1x1 rate: 30]");

@@ -533,12 +533,11 @@ TEST_F(EventLoop, ATimerAddedByACallbackStartsCountingAtTheNextAdvance) {
 // Widget event functions run before the view system hears of an event:
 // these destroy the window, or the widget itself, at a chosen event type.
 uint32_t doom_at = 0;
-void destroy_window_at(Widget* w, uint32_t type, const WidgetEvent&) {
+void destroy_window_at(Widget*, uint32_t type, const WidgetEvent&) {
     if (type == doom_at && doomed) {
         Widget* window = doomed;
         doomed = nullptr;
         destroy_widget(window);
-        (void)w;
     }
 }
 

@@ -251,13 +251,13 @@ int32_t whole_ms(double ms) {
     return ms >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(ms);
 }
 
-// One frame. Answers whether input was read, and through go_on whether a
-// no-wait pass went on past the reading.
-bool one_pass(bool no_wait, int32_t& elapsed, bool& go_on) {
-    go_on = false;
-    const bool read = read_console_input(true) > 0;
-    if (no_wait && !read) return false;
-    go_on = true;
+// One frame. read tells whether it read input, go_on whether a no-wait
+// pass went on past the reading; both are set before anything that may
+// end the pass.
+void one_pass(bool no_wait, int32_t& elapsed, bool& read, bool& go_on) {
+    read = read_console_input(true) > 0;
+    go_on = read || !no_wait;
+    if (!go_on) return;
     int32_t frame = elapsed;
     if (elapsed <= FRAME_MS) {
         clock->wait_input(FRAME_MS - elapsed);
@@ -270,7 +270,6 @@ bool one_pass(bool no_wait, int32_t& elapsed, bool& go_on) {
     decode_input();
     if (clicks == click_state::CLICKED && click_count < CLICK_COUNT_LIMIT) click_count += FRAME_MS;
     elapsed = whole_ms(clock_ms(mark));
-    return read;
 }
 
 // Leaves running down by one however the loop is left.
@@ -438,7 +437,7 @@ bool do_events(bool no_wait) {
     bool read = false;
     for (;;) {
         bool go_on = true;
-        if (run_caught([&] { read = one_pass(no_wait, elapsed, go_on); })) post_quit_msg();
+        if (run_caught([&] { one_pass(no_wait, elapsed, read, go_on); })) post_quit_msg();
         if (!go_on || no_wait || saved_level >= level) break;
     }
     if (nested) {

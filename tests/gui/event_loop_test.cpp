@@ -483,6 +483,21 @@ TEST_F(EventLoop, ANestedLoopLeavesTheScreenAndTheOuterLoopAlone) {
     EXPECT_EQ(loop_level(), 0);
 }
 
+TEST_F(EventLoop, WithTwoWindowsOpenTheOutermostLoopStillTakesAndGivesUpTheScreen) {
+    Output& out = *output_;
+    eval("w1: make face! [type: 'window size: 10x3 flags: [fullscreen]]");
+    eval("w2: make face! [type: 'window size: 10x3]");
+    show("w1");
+    Widget* w2 = show("w2");
+    activate_window(w2->window);
+    out.take();
+    run_frames(1);
+    const std::string written = out.take();
+    EXPECT_EQ(written.rfind("\x1b[?1049h\x1b[2J", 0), 0u) << "the alternate screen entered first";
+    EXPECT_NE(written.find("\x1b[?1049l"), std::string::npos) << "and left at the end";
+    EXPECT_TRUE(screen().windows.empty());
+}
+
 // ---- handlers that destroy what the event is for --------------------------------------------
 
 Widget* doomed = nullptr;

@@ -750,5 +750,29 @@ TEST_F(EventLoop, WaitWithTheGuiShownRunsOnePassOverTheKeysTyped) {
     finish(child);
 }
 
+TEST_F(EventLoop, ASequenceSplitBetweenTwoPollsStillGivesItsKey) {
+    set_loop_clock(nullptr);
+    Tree t = make_tree("flags: [focusable] actors: object [on-key: func [f e] [append log e/key  'done]]");
+    ASSERT_EQ(screen().focused, t.b);
+    Child child = spawn([] {
+        enter_gui_mode();
+        say("ready");
+        wait_input(5000);
+        poll_events();
+        say("half");
+        wait_input(5000);
+        poll_events();
+        say(logged());
+        leave_gui_mode();
+    });
+    ASSERT_EQ(hear(child.report), "ready");
+    [[maybe_unused]] ssize_t n = ::write(child.master, "\x1b[", 2);
+    ASSERT_EQ(hear(child.report), "half");
+    n = ::write(child.master, "A", 1);
+    EXPECT_EQ(hear(child.report), "b:key-down b:key up");
+    drain(child.master);
+    finish(child);
+}
+
 }  // namespace
 }  // namespace qel

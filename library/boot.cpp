@@ -2,6 +2,7 @@
 // and the routine table's specs, and starting the library from it (see
 // boot.hpp).
 #include "library/boot.hpp"
+#include "library/startup.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +180,7 @@ void start(const uint8_t* image, size_t size) {
     function::making_built_ins = false;
     complete_system_object(specs);
     mark_exit_passing();
+    startup::run_library_steps();
 }
 
 }  // namespace qel::boot

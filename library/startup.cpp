@@ -101,6 +101,21 @@ void add_layer_step(void (*step)()) {
     if (layer_step_count < MAX_LAYER_STEPS) layer_steps[layer_step_count++] = step;
 }
 
+namespace {
+void (*library_steps[MAX_LAYER_STEPS])();
+uint32_t library_step_count = 0;
+}  // namespace
+
+void add_library_step(void (*step)()) {
+    for (uint32_t i = 0; i < library_step_count; i++)
+        if (library_steps[i] == step) return;
+    if (library_step_count < MAX_LAYER_STEPS) library_steps[library_step_count++] = step;
+}
+
+void run_library_steps() {
+    for (uint32_t i = 0; i < library_step_count; i++) library_steps[i]();
+}
+
 void init() {
     keep_words = 1;
     print_hooks::init();

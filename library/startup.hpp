@@ -32,6 +32,13 @@ void register_datatypes();
 // twice runs once. Added before init runs (upper_layers::install).
 void add_layer_step(void (*step)());
 
+// A step of a layer above the library that needs the library built (the
+// GUI's platform object, say): the steps run, in the order added, once
+// the boot image's library has run and before anything else does. A step
+// added twice runs once.
+void add_library_step(void (*step)());
+void run_library_steps();
+
 // The start-up sequence: every layer's start-up step in order. The boot
 // image's library then runs on what it made.
 void init();

@@ -18,6 +18,7 @@
 #include "view/terminal/colors.hpp"
 #include "view/terminal/event.hpp"
 #include "view/terminal/render.hpp"
+#include "view/terminal/text_metrics.hpp"
 #include "view/terminal/timers.hpp"
 #include "view/terminal/tui_io.hpp"
 
@@ -230,12 +231,16 @@ void create_window(Widget* w) {
     w->draw = no_draw;
 }
 
-// The set-up of the widget's kind. The kinds other than windows get theirs
-// with the widget kinds; until then they keep the default functions.
+// The set-up of the widget's kind. The kinds other than windows and rich
+// text get theirs with the widget kinds; until then they keep the default
+// functions.
 void set_up_kind(Widget* w, Kind kind) {
     switch (kind) {
         case Kind::Window:
             create_window(w);
+            break;
+        case Kind::RichText:
+            set_up_rich_text(w);
             break;
         case Kind::Field:
         case Kind::Button:
@@ -245,7 +250,6 @@ void set_up_kind(Widget* w, Kind kind) {
         case Kind::Check:
         case Kind::Radio:
         case Kind::TextList:
-        case Kind::RichText:
         case Kind::Other:
             break;
     }
@@ -513,7 +517,13 @@ Widget* make_view(const Cell* face, Widget* parent, Cell* out_handle) {
     w->display = shared::none;
     w->parent = parent;
     if (parent) parent->children++;
-    set_up_kind(w, kind);
+    try {
+        set_up_kind(w, kind);
+    } catch (...) {
+        // A set-up that raises (a rich text's bad data) leaves no widget.
+        free_widget(w);
+        throw;
+    }
 
     if (parent) {
         Screen& s = screen();

@@ -11,6 +11,7 @@
 #include "runtime/stack.hpp"
 #include "runtime/symbols.hpp"
 #include "view/terminal/colors.hpp"
+#include "view/terminal/draw.hpp"
 #include "view/terminal/screen.hpp"
 #include "view/terminal/timers.hpp"
 #include "view/terminal/tui_io.hpp"
@@ -73,6 +74,7 @@ void gui_init() {
     hooks.mark_dirty = &mark_dirty;
     hooks.resize = &resize_buffer;
     set_renderer_hooks(hooks);
+    draw_block_hook = &draw::draw_face_block;
 }
 
 void get_screen_size(Cell* out) {

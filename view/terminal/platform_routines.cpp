@@ -11,6 +11,7 @@
 #include "runtime/stack.hpp"
 #include "runtime/symbols.hpp"
 #include "view/terminal/colors.hpp"
+#include "view/terminal/draw.hpp"
 #include "view/terminal/gui.hpp"
 #include "view/terminal/text_metrics.hpp"
 #include "view/terminal/widget.hpp"
@@ -156,6 +157,15 @@ const Cell* make_view(Cell* const* args) {
     return out;
 }
 
+const Cell* draw_image(Cell* const* args) {
+    const Cell* image = args[0];
+    if (image_width(image) == 0 || image_height(image) == 0) return &shared::none;
+    tui::draw::os_do_draw(image, args[1]);
+    // The whole image changed.
+    owner::check_change(image, words::w_poke, &shared::none, -1, -1);
+    return &shared::none;
+}
+
 const Cell* draw_face(Cell* const* args) {
     const uint32_t flags = tui::get_flags(tui::face_field(args[0], tui::facet::FLAGS));
     if (tui::Widget* w = tui::face_widget(args[0])) tui::os_draw_face(w, args[1], flags);
@@ -199,8 +209,7 @@ const Cell* support_dark_mode(Cell* const*) { return logic(tui::support_dark_mod
 
 const Cell* toggle_gpu(Cell* const*) { return &shared::none; }
 
-// Waiting for the event loop and the draw dialect.
-const Cell* draw_image(Cell* const*) { return &shared::none; }
+// Waiting for the event loop.
 const Cell* do_event_loop(Cell* const*) { return &shared::false_value; }
 const Cell* exit_event_loop(Cell* const*) { return &shared::none; }
 

@@ -25,6 +25,12 @@ int32_t loop_count(Cell* c);
 // and the argument.
 [[noreturn]] void expect_arg(const char* native, const Cell* value, const char* arg);
 
+// What wait runs after each sleep: the GUI's one pass over the input and
+// the timers that came meanwhile. The view layer sets it at start-up (the
+// evaluator knows nothing of the GUI); null runs nothing.
+using WaitPollHook = void (*)();
+void set_wait_poll_hook(WaitPollHook hook);
+
 // data shifted by bits (none when negative): left, logical right, or
 // arithmetic right (the sign bit copied). Shared with the shift routines.
 int32_t shift_bits(int32_t data, int32_t bits, bool left, bool logical);

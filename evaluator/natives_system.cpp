@@ -97,6 +97,12 @@ Cell* push_text(const std::string& s) { return push_text(reinterpret_cast<const 
 
 // ---- wait --------------------------------------------------------------------
 
+namespace {
+WaitPollHook wait_poll_hook = nullptr;
+}  // namespace
+
+void set_wait_poll_hook(WaitPollHook hook) { wait_poll_hook = hook; }
+
 void native_wait(const int32_t*) {
     const Cell* v = stack::arg_base;
     double seconds;
@@ -111,6 +117,12 @@ void native_wait(const int32_t*) {
     os::sleep(seconds, [] { return terminal::interrupt_requested(); });
     process::reap_background();
     interp::check_interrupt();
+    if (wait_poll_hook) {
+        // The pass may run user code: whatever it leaves on the stack goes,
+        // and wait still answers none.
+        wait_poll_hook();
+        stack::set_last_reset(&shared::none);
+    }
 }
 
 // ---- call --------------------------------------------------------------------

@@ -371,8 +371,12 @@ void send_key(const InputHooks& hooks, Widget* widget, int32_t character, int32_
         flags = input_flag::SPECIAL_KEY;
     }
     if (key == 0) return;
+    const uint32_t mark = hooks.widget_mark ? hooks.widget_mark(widget) : 0;
+    auto alive = [&] { return !hooks.widget_alive || hooks.widget_alive(widget, mark); };
     if (hooks.dispatch && hooks.dispatch(widget, InputEvent::KeyDown, flags, key)) return;
+    if (!alive()) return;
     if (hooks.dispatch && hooks.dispatch(widget, InputEvent::Key, flags, key)) return;
+    if (!alive()) return;
     if (hooks.widget_key) hooks.widget_key(widget, InputEvent::Key, flags, key);
 }
 

@@ -90,6 +90,11 @@ struct InputHooks {
     // The terminal reported its cursor (0-based row and column): the new
     // inline origin.
     void (*cursor_report)(int row, int column) = nullptr;
+    // A handler may destroy the widget a key is for: a mark taken before
+    // the first event tells afterwards whether it still lives. Without
+    // them the widget is taken to live on.
+    uint32_t (*widget_mark)(Widget* widget) = nullptr;
+    bool (*widget_alive)(Widget* widget, uint32_t mark) = nullptr;
 };
 
 // Builds the key events of one key and sends them to the widget, or to the
@@ -97,7 +102,8 @@ struct InputHooks {
 // of 0; a special code of BACK_TAB gives Tab with Shift, another non-zero
 // special code is the key itself (a negative key code) with SPECIAL_KEY.
 // key-down goes first; unless it is done, key; unless that is done, the
-// widget's own handling.
+// widget's own handling. Nothing more reaches a widget that a handler
+// destroyed.
 void send_key(const InputHooks& hooks, Widget* widget, int32_t character, int32_t special);
 
 class InputDecoder {

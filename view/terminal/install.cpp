@@ -8,6 +8,7 @@
 #include "evaluator/routines.hpp"
 #include "library/startup.hpp"
 #include "view/terminal/event.hpp"
+#include "view/terminal/event_loop.hpp"
 #include "view/terminal/event_routines.hpp"
 #include "view/terminal/platform_routines.hpp"
 
@@ -34,6 +35,7 @@ void install() {
     routines::register_segment(routines::Segment::View, view_table.data(), static_cast<uint32_t>(view_table.size()));
     startup::add_layer_step(&event::init);
     startup::add_library_step(&platform_routines::start);
+    tui::event_loop_init();
 }
 
 }  // namespace qel::upper_layers

@@ -61,6 +61,7 @@ constexpr uint32_t DISABLED = 0x40000;         // receives no events
 constexpr uint32_t ALL_OVER = 0x100000;        // face flag all-over
 constexpr uint32_t CARET = 0x200000;           // shows a caret
 constexpr uint32_t FOCUSABLE = 0x400000;       // face flag focusable
+constexpr uint32_t LEFT_BY_POINTER = 0x1000000;  // the pointer left it while it held the capture
 constexpr uint32_t FOCUSED = 0x2000000;        // has the keyboard focus
 constexpr uint32_t PASSWORD = 0x10000000;      // characters show as "*"
 constexpr uint32_t FULL_SCREEN = 0x40000000;   // a full-screen window

@@ -28,6 +28,9 @@ protected:
     void SetUp() override {
         LibraryRuntime::SetUp();
         clear_widgets();
+        // The tests play the framework's part themselves: the faces' change
+        // handlers only record what changed.
+        eval("system/view/auto-sync?: false");
     }
     void TearDown() override {
         clear_widgets();

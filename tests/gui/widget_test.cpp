@@ -36,6 +36,9 @@ protected:
         LibraryRuntime::SetUp();
         clear_screen();
         set_color_mode(LEVEL_DIRECT);
+        // The tests play the framework's part themselves: the faces' change
+        // handlers only record what changed.
+        eval("system/view/auto-sync?: false");
     }
 
     void TearDown() override {

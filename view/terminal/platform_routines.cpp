@@ -12,6 +12,7 @@
 #include "runtime/symbols.hpp"
 #include "view/terminal/colors.hpp"
 #include "view/terminal/draw.hpp"
+#include "view/terminal/event_loop.hpp"
 #include "view/terminal/gui.hpp"
 #include "view/terminal/text_metrics.hpp"
 #include "view/terminal/widget.hpp"
@@ -95,7 +96,10 @@ const Cell* update_para(Cell* const* args) {
 }
 
 const Cell* destroy_view(Cell* const* args) {
+    // A window whose view ran a blocking loop ends that loop as it closes.
+    const bool window = face_is(args[0], "window") && tui::face_widget(args[0]) != nullptr;
     tui::destroy_view(args[0]);
+    if (window && logic_value(args[1]) != 0) tui::post_quit_msg();
     return &shared::none;
 }
 
@@ -209,9 +213,12 @@ const Cell* support_dark_mode(Cell* const*) { return logic(tui::support_dark_mod
 
 const Cell* toggle_gpu(Cell* const*) { return &shared::none; }
 
-// Waiting for the event loop.
-const Cell* do_event_loop(Cell* const*) { return &shared::false_value; }
-const Cell* exit_event_loop(Cell* const*) { return &shared::none; }
+const Cell* do_event_loop(Cell* const* args) { return logic(tui::do_events(logic_value(args[0]) != 0)); }
+
+const Cell* exit_event_loop(Cell* const*) {
+    tui::post_quit_msg();
+    return &shared::none;
+}
 
 void start() {
     tui::gui_init();

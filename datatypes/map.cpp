@@ -8,6 +8,7 @@
 #include "datatypes/map.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "datatypes/block.hpp"
 #include "datatypes/fills.hpp"
@@ -44,6 +45,49 @@ void copy_series_key(Cell* key) {
     const uint32_t from = std::min(series_index(k), total);
     const node_t n = series::copy_part(series_node(k), from, total - from);
     *key = Cell{k.header, 0, n, 0};
+}
+
+// Text keys met again share one buffer. A key is the map's own copy,
+// which no one outside holds or changes (keys go out as copies, and a copy
+// drops the MAP_KEY flag), so maps given equal keys (records made in a
+// loop, JSON objects with text names) need one copy between them. The
+// table below remembers recent key buffers by content; an entry is only a
+// hint, taken when its node still names a MAP_KEY buffer of the same units
+// and type, so a buffer freed or a node renumbered since costs a copy,
+// never a wrong key.
+struct KeyHint {
+    node_t node;
+    uint32_t type;
+};
+constexpr uint32_t KEY_HINTS = 512;
+KeyHint key_hints[KEY_HINTS];
+
+uint32_t hint_slot(const uint8_t* bytes, uint32_t count, uint32_t unit, uint32_t type) {
+    uint32_t h = 2166136261u ^ (unit << 8) ^ type;
+    for (uint32_t i = 0; i < count; i++) h = (h ^ bytes[i]) * 16777619u;
+    return (h ^ (h >> 15)) & (KEY_HINTS - 1);
+}
+
+// A series key from its index made the map's own: a buffer shared with
+// other maps' equal keys, or a new copy. Allocates.
+void own_series_key(Cell* key) {
+    const Cell k = *key;
+    const uint32_t type = cell::type_of(&k);
+    SeriesBuffer* s = series::buffer_of(series_node(k));
+    const uint32_t unit = series::unit(s) ? series::unit(s) : 1;
+    const uint32_t total = series::buffer_length(series_node(k));
+    const uint32_t bytes = (total - std::min(series_index(k), total)) * unit;
+    const uint8_t* from = series::tail_ptr(s) - bytes;
+    KeyHint& hint = key_hints[hint_slot(from, bytes, unit, type)];
+    if (const SeriesBuffer* b = memory::live_buffer(hint.node);
+        b && hint.type == type && (b->flags & series_flag::MAP_KEY) && series::unit(b) == unit &&
+        b->tail - b->head == bytes && std::memcmp(series::head_ptr(const_cast<SeriesBuffer*>(b)), from, bytes) == 0) {
+        *key = Cell{k.header, 0, hint.node, 0};
+        return;
+    }
+    copy_series_key(key);
+    memory::set_series_flag(series_node(*key), series_flag::MAP_KEY);
+    hint = KeyHint{series_node(*key), type};
 }
 
 // A stored key as the outside sees it: set-word! keys as word!, series
@@ -132,7 +176,7 @@ void check_key(Cell* key, const Cell* path) {
         key->header = TYPE_SET_WORD;  // flags such as new-line go too
     } else {
         cell::clear_new_line(key);
-        if (is_series_key(t)) copy_series_key(key);
+        if (is_series_key(t)) own_series_key(key);
     }
 }
 

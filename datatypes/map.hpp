@@ -5,7 +5,8 @@
 // block holds key/value cell pairs in order of first insertion. A pair
 // whose value cell has header 0 is removed: every action skips it, and
 // setting its key again revives it in its old place. The index finds a
-// key's pair and counts the active pairs.
+// key's pair and counts the active pairs; for a map of a few pairs it has
+// no buckets and finds a key by scanning the pairs.
 //
 // Removed pairs are not kept for ever: once they outnumber the active
 // ones (and a small floor), a removal compacts the entry block and its
@@ -17,7 +18,8 @@
 //
 // Keys are normalised on entry: every word type becomes set-word! (so a,
 // a:, :a and 'a are one key), texts and binaries are copied so that later
-// changes to the source do not reach the key. Lookups ignore letter case
+// changes to the source do not reach the key; maps given equal texts share
+// one copy, which nothing changes. Lookups ignore letter case
 // unless a strict (StrictEqual) or identity (Same) comparison is asked for.
 #pragma once
 #include <cstdint>

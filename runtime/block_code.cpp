@@ -2,6 +2,7 @@
 // word, a free list of indexes, and the stress-mode snapshots.
 #include "runtime/block_code.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@ namespace qel::block_code {
 uint64_t epoch = 0;
 std::vector<uint32_t> trusted_globals;
 uint64_t generation = 0;
+uint32_t orphaned = 0;
 
 namespace {
 
@@ -78,6 +80,18 @@ void check_snapshot(const Entry& e, SeriesBuffer* s) {
     }
 }
 
+// Frees the codes whose block died or changed, as a collection's sweep
+// does. Allocates nothing.
+void release_orphans() {
+    for (uint32_t i = 1; i < entries.size(); i++) {
+        const Entry& e = entries[i];
+        if (!e.code) continue;
+        const SeriesBuffer* s = memory::live_buffer(e.node);
+        if (!s || s->code != i) release(i);
+    }
+    orphaned = 0;
+}
+
 }  // namespace
 
 FreeFn* set_free(FreeFn* fn) {
@@ -99,6 +113,8 @@ Code* find(node_t n) {
 }
 
 void attach(node_t n, Code* code) {
+    const auto in_use = static_cast<uint32_t>(entries.size() - 1 - free_indexes.size());
+    if (orphaned >= ORPHAN_FLOOR && orphaned >= in_use - std::min(orphaned, in_use)) release_orphans();
     SeriesBuffer* s = series::buffer_of(n);
     if (s->code && !is_walk_mark(s->code)) release(s->code);
     uint32_t index;
@@ -117,6 +133,7 @@ void attach(node_t n, Code* code) {
 }
 
 void drop_all() {
+    orphaned = 0;
     for (uint32_t i = 1; i < entries.size(); i++) {
         if (!entries[i].code) continue;
         if (SeriesBuffer* s = memory::live_buffer(entries[i].node); s && s->code == i) s->code = 0;
@@ -125,6 +142,7 @@ void drop_all() {
 }
 
 void sweep() {
+    orphaned = 0;
     for (uint32_t i = 1; i < entries.size(); i++) {
         Entry& e = entries[i];
         if (!e.code) continue;

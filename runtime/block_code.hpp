@@ -59,7 +59,8 @@ inline bool is_walk_mark(uint32_t code) { return code >= WALKED_TWICE; }
 Code* find(node_t n);
 
 // Keeps code for the block buffer of node n, which takes ownership of it;
-// code attached before is freed.
+// code attached before is freed, and so are the codes of changed blocks
+// once they outnumber the others (ORPHAN_FLOOR at least).
 void attach(node_t n, Code* code);
 
 // Moves whenever some code may have stopped being valid: a block that
@@ -68,15 +69,27 @@ void attach(node_t n, Code* code);
 // while it lasts. Blocks that carry no code (data) change without moving it.
 extern uint64_t generation;
 
+// Codes whose block changed since they were attached, counted by changed()
+// until their entries are freed: by a collection, or by attach once they
+// outnumber the codes still in use (a block re-bound and run anew at every
+// turn of a loop, as make object! does with its spec, would otherwise pile
+// up codes outside the heap that no collection comes to free).
+extern uint32_t orphaned;
+
 // A block's cells changed (written, inserted, removed, moved or re-bound):
 // its code is no longer valid.
 inline void changed(SeriesBuffer* s) {
     if (s->code) {
-        if (!is_walk_mark(s->code)) generation++;
+        if (!is_walk_mark(s->code)) {
+            generation++;
+            orphaned++;
+        }
         s->code = 0;
     }
 }
 inline void changed(node_t n) { changed(series::buffer_of(n)); }
+
+constexpr uint32_t ORPHAN_FLOOR = 1024;
 
 // The binding epoch.
 extern uint64_t epoch;

@@ -244,6 +244,37 @@ bool table_equal(Kind kind, const Cell* stored, const Cell* key) {
     }
 }
 
+// ---- MAP tables without buckets ----------------------------------------------------
+
+// Keys that no comparison takes for equal, told from the cells alone:
+// types that differ (the word types counting as one, as map! keys), or
+// words of different canonical symbols. Spares a scan the general compare
+// for most of the pairs it passes.
+bool keys_differ(const Cell* stored, const Cell* key) {
+    const uint32_t ta = cell::type_of(stored), tb = cell::type_of(key);
+    if (is_any_word(ta) && is_any_word(tb))
+        return symbol::canonical(word_symbol(stored)) != symbol::canonical(word_symbol(key));
+    return ta != tb;
+}
+
+// The key cell of the first pair before position end whose key matches,
+// removed pairs included, or nullptr. Allocates nothing.
+Cell* scan_pairs(const Record* r, const Cell& key, CompareOp op, uint32_t end) {
+    Cell* base = cells_of(r->series);
+    for (uint32_t p = 0; p + 1 < end; p += 2)
+        if (!keys_differ(base + p, &key) && keys_equal(base + p, &key, op, Kind::MAP)) return base + p;
+    return nullptr;
+}
+
+// The table goes back to scanning its pairs; the arrays are left to the
+// collector.
+void drop_buckets(Record* r) {
+    r->flags = r->keys = r->hashes = 0;
+    r->buckets = 0;
+    r->upper = 0;
+    r->occupied = 0;
+}
+
 // ---- stored hashes (HASH, MAP) ----------------------------------------------------
 
 // Types whose hash reads a buffer rather than the cell alone.
@@ -309,6 +340,27 @@ void remove_position(node_t rn, uint32_t pos) {
 // ---- HASH, MAP, WORDS: insertion and resizing --------------------------------------
 
 Cell* insert(node_t rn, uint32_t pos, bool may_grow);
+
+// A MAP table without buckets gets them, with room for more than
+// MAP_SCAN_PAIRS pairs, and its first pairs pairs indexed (removed ones
+// too: in a table with buckets they keep theirs). The count of active
+// pairs stays as it was.
+void give_buckets(node_t rn, uint32_t pairs) {
+    const uint32_t count = buckets::count_for(std::max(pairs, MAP_SCAN_PAIRS) + 1);
+    node_t a = new_flags(count);
+    record(rn)->flags = a;
+    a = new_words(count, 0);
+    record(rn)->keys = a;
+    a = new_words(count, 0);
+    record(rn)->hashes = a;
+    Record* r = record(rn);
+    const uint32_t size = r->size;
+    r->buckets = count;
+    r->upper = buckets::upper_for(count);
+    r->occupied = 0;
+    for (uint32_t p = 0; p < 2 * pairs; p += 2) insert(rn, p, true);
+    record(rn)->size = size;
+}
 
 // HASH: new arrays of count buckets and every cell indexed again.
 void rebuild_buckets(node_t rn, uint32_t count) {
@@ -415,6 +467,15 @@ void chain_position(node_t rn, uint32_t b, uint32_t pos) {
 
 Cell* insert(node_t rn, uint32_t pos, bool may_grow) {
     Record* r = record(rn);
+    if (r->kind == Kind::MAP && !r->buckets) {
+        if (pos / 2 < MAP_SCAN_PAIRS) {
+            const Cell key = cells_of(r->series)[pos];
+            if (!scan_pairs(r, key, CompareOp::StrictEqual, pos)) r->size++;
+            return cells_of(r->series) + pos;
+        }
+        give_buckets(rn, pos / 2);
+        r = record(rn);
+    }
     if (r->kind == Kind::HASH) {
         remove_position(rn, pos);  // a changed cell is indexed anew
         ensure_map(rn, pos + 1);
@@ -747,10 +808,14 @@ node_t copy_record(node_t rn, node_t new_series, bool copy_series) {
     Record* c = record(cn);
     c->flags = c->keys = c->series = c->chains = c->hashes = 0;
     if (c->kind == Kind::HASH) c->aux = 0;
-    node_t n = series::copy_node_buffer(record(rn)->flags);
-    record(cn)->flags = n;
-    n = series::copy_node_buffer(record(rn)->keys);
-    record(cn)->keys = n;
+    node_t n;
+    // A MAP table without buckets has no arrays to copy.
+    if (record(rn)->flags) {
+        n = series::copy_node_buffer(record(rn)->flags);
+        record(cn)->flags = n;
+        n = series::copy_node_buffer(record(rn)->keys);
+        record(cn)->keys = n;
+    }
     const Kind kind = record(rn)->kind;
     if (record(rn)->hashes) {
         n = series::copy_node_buffer(record(rn)->hashes);
@@ -793,17 +858,21 @@ node_t make(uint32_t n, const Cell* source, Kind kind, int d) {
         record(rn)->stamp = collector::node_compactions + 1;
     }
     if (n < 4) n = 4;
-    const uint32_t count = buckets::count_for(n);
+    const bool scan = kind == Kind::MAP && n <= MAP_SCAN_PAIRS;
+    const uint32_t count = scan ? 0 : buckets::count_for(n);
     {
         Record* r = record(rn);
         r->buckets = count;
-        r->upper = buckets::upper_for(count);
+        r->upper = scan ? 0 : buckets::upper_for(count);
     }
-    node_t a = new_flags(count);
-    record(rn)->flags = a;
-    a = new_words(count, 0);
-    record(rn)->keys = a;
-    if (keeps_hashes(kind)) {
+    node_t a;
+    if (!scan) {
+        a = new_flags(count);
+        record(rn)->flags = a;
+        a = new_words(count, 0);
+        record(rn)->keys = a;
+    }
+    if (keeps_hashes(kind) && !scan) {
         a = new_words(count, 0);
         record(rn)->hashes = a;
     }
@@ -834,7 +903,8 @@ node_t copy(node_t rec, node_t new_series) { return copy_record(rec, new_series,
 
 void clear(node_t rec) {
     Record* r = record(rec);
-    fill_flags(r->flags, r->buckets);
+    if (r->kind == Kind::MAP) drop_buckets(r);
+    else fill_flags(r->flags, r->buckets);
     r->size = 0;
     r->occupied = 0;
     if (r->kind == Kind::HASH) {
@@ -864,6 +934,7 @@ namespace {
 Cell* find_hashed(node_t rec, const Cell& key, uint32_t hash, uint32_t position, uint32_t skip, CompareOp op,
                   bool reverse, bool last) {
     const Record* r = record(rec);
+    if (r->kind == Kind::MAP && !r->buckets) return scan_pairs(r, key, op, cell_count(r->series));
     // A map! whose pairs are all removed still finds their keys, so that
     // setting one again revives it in its place.
     if (r->size == 0 && r->kind != Kind::MAP) return nullptr;
@@ -918,16 +989,29 @@ Cell* get(node_t rec, const Cell* key_in, uint32_t position, uint32_t skip, Comp
           bool last) {
     const Cell key = *key_in;
     if (record(rec)->kind == Kind::HASH) check_stamp(rec);
+    if (scans_pairs(rec)) return scan_pairs(record(rec), key, op, cell_count(record(rec)->series));
     return find_hashed(rec, key, hash_value(&key, false), position, skip, op, reverse, last);
 }
 
 Cell* find_map_key(node_t rec, const Cell* key_in, CompareOp op, uint32_t* hash) {
     const Cell key = *key_in;
+    if (scans_pairs(rec)) {
+        *hash = 0;
+        return scan_pairs(record(rec), key, op, cell_count(record(rec)->series));
+    }
     *hash = hash_value(&key, false);
     return find_hashed(rec, key, *hash, 0, 1, op, false, false);
 }
 
 Cell* put_new_at(node_t rec, uint32_t position, uint32_t hash) {
+    if (scans_pairs(rec)) {
+        if (position / 2 < MAP_SCAN_PAIRS) {
+            record(rec)->size++;
+            return cells_of(record(rec)->series) + position;
+        }
+        give_buckets(rec, position / 2);
+        hash = hash_value(cells_of(record(rec)->series) + position, false);
+    }
     if (record(rec)->occupied >= record(rec)->upper) grow(rec);
     Record* r = record(rec);
     const uint32_t mask = r->buckets - 1;
@@ -950,7 +1034,7 @@ void remove_at(node_t rec, uint32_t pos) {
         remove_position(rec, pos);
         return;
     }
-    const int64_t b = bucket_of_position(r, pos);
+    const int64_t b = r->buckets ? bucket_of_position(r, pos) : 0;
     if (b < 0) return;
     if (r->kind == Kind::MAP) {
         // The pair keeps its bucket and its place in the block; a removed
@@ -994,14 +1078,16 @@ void compact_pairs(node_t rn, uint32_t room) {
     uint32_t kept = 0;
     for (uint32_t p = 0; p < n; p += 2)
         to[p / 2] = cells[p + 1].header == 0 ? -1 : static_cast<int32_t>(2 * kept++);
-    uint32_t* flags = words_of(r->flags);
-    int32_t* keys = ints_of(r->keys);
-    for (uint32_t i = 0; i < r->buckets; i++) {
-        if (!is_live(flags, i)) continue;
-        const auto k = static_cast<uint32_t>(keys[i]);
-        const int32_t at = k < n ? to[k / 2] : -1;
-        if (at < 0) set_deleted(flags, i);
-        else keys[i] = at;
+    if (r->buckets) {
+        uint32_t* flags = words_of(r->flags);
+        int32_t* keys = ints_of(r->keys);
+        for (uint32_t i = 0; i < r->buckets; i++) {
+            if (!is_live(flags, i)) continue;
+            const auto k = static_cast<uint32_t>(keys[i]);
+            const int32_t at = k < n ? to[k / 2] : -1;
+            if (at < 0) set_deleted(flags, i);
+            else keys[i] = at;
+        }
     }
     for (uint32_t p = 0; p < n; p += 2) {
         const int32_t at = to[p / 2];
@@ -1010,16 +1096,21 @@ void compact_pairs(node_t rn, uint32_t room) {
         cells[at + 1] = cells[p + 1];
     }
     series::set_tail_at(series, 2 * kept + 1);
-    // The rehash drops the deleted buckets just made, at a smaller count
-    // when room needs far fewer buckets than the table has.
-    const uint32_t count = std::min(buckets::count_for(room), r->buckets);
-    rehash_cells(rn, count);
-    r = record(rn);
-    for (const node_t words : {r->keys, r->hashes}) {
-        SeriesBuffer* w = buf(words);
-        if (w->tail - w->head > r->buckets * 4) w->tail = w->head + r->buckets * 4;
-        fit_buffer(words, r->buckets * 4);
+    if (kept <= MAP_SCAN_PAIRS) {
+        // Few enough pairs left to scan.
+        drop_buckets(r);
+    } else {
+        // The rehash drops the deleted buckets just made, at a smaller
+        // count when room needs far fewer buckets than the table has.
+        const uint32_t count = std::min(buckets::count_for(room), r->buckets);
+        rehash_cells(rn, count);
         r = record(rn);
+        for (const node_t words : {r->keys, r->hashes}) {
+            SeriesBuffer* w = buf(words);
+            if (w->tail - w->head > r->buckets * 4) w->tail = w->head + r->buckets * 4;
+            fit_buffer(words, r->buckets * 4);
+            r = record(rn);
+        }
     }
     fit_buffer(r->series, std::max(room, kept) * 2 * static_cast<uint32_t>(sizeof(Cell)));
 }

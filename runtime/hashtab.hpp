@@ -17,6 +17,13 @@
 // revive it in place, until the map has compact_pairs drop the removed
 // pairs from its series and its buckets together.
 //
+// A MAP table of at most MAP_SCAN_PAIRS pairs has no buckets at all (its
+// flag, key and hash nodes 0, its bucket count 0): a look-up walks the
+// pairs in order, which for a handful of keys costs less than hashing one
+// and saves the three arrays every small map would carry. The table gets
+// its buckets when a pair past that count comes, and drops them again when
+// a compaction or a clear leaves it that small.
+//
 // | kind    | use           | keys                          | duplicates    |
 // | HASH    | hash!         | every cell, `equal?`          | chained       |
 // | MAP     | map!          | every second cell, strict     | no            |
@@ -37,7 +44,7 @@
 // and OWNERS the entry series and the key node of every in-use entry
 // (header word TYPE_UNSET); for HASH, MAP and WORDS the indexed series with
 // its cells. Any node field may still be 0 while a record is
-// being built. While it runs the collector sets `collector_running`, so
+// being built; the bucket arrays of a MAP table without buckets are 0. While it runs the collector sets `collector_running`, so
 // stamped tables do not rebuild under it, and it skips node compaction
 // while `rebuilding` is not 0.
 #pragma once
@@ -100,6 +107,9 @@ constexpr uint32_t SHIFT_LIMIT = 30000;
 // stored hash differs from the key's without calling it.
 extern int32_t (*compare_cells)(const Cell* a, const Cell* b, CompareOp op);
 
+// The most pairs a MAP table keeps without buckets (see above).
+constexpr uint32_t MAP_SCAN_PAIRS = 8;
+
 // Not 0 while an index is rebuilt; the collector must not compact nodes
 // then, since the rebuild is reading hashes of node ids.
 extern uint32_t rebuilding;
@@ -115,6 +125,11 @@ void init();
 
 inline Record* record(node_t rec) { return reinterpret_cast<Record*>(series::head_ptr(series::buffer_of(rec))); }
 inline uint32_t count(node_t rec) { return record(rec)->size; }
+// Whether a table is a MAP table without buckets. Allocates nothing.
+inline bool scans_pairs(node_t rec) {
+    const Record* r = record(rec);
+    return r->kind == Kind::MAP && r->buckets == 0;
+}
 
 // ---- hashing ------------------------------------------------------------------
 
@@ -165,7 +180,8 @@ Cell* get(node_t rec, const Cell* key, uint32_t position, uint32_t skip, Compare
           bool last);
 
 // MAP look-up and insertion that hash a key once. find_map_key answers as
-// get does and leaves the key's hash in *hash, found or not; after a miss,
+// get does and leaves the key's hash in *hash, found or not (0 for a table
+// without buckets, which hashes nothing); after a miss,
 // put_new_at indexes the key cell at position (a copy of the key looked
 // up, or its set-word! form) under that hash without comparing it again:
 // no stored key can equal it. Nothing between the two calls may change

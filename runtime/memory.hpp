@@ -126,9 +126,10 @@ extern void* (*page_source)(size_t size);
 
 // Flags of a buffer that takes over from another (a replacement or a copy):
 // the old word, except that "big" and "fixed" describe where the new buffer
-// itself lives.
+// itself lives, and that a copy of a map key is anyone's to change.
 inline uint32_t carry_flags(uint32_t old_flags, uint32_t fresh_flags) {
-    return (old_flags & ~(series_flag::BIG | series_flag::FIXED)) | (fresh_flags & series_flag::BIG);
+    return (old_flags & ~(series_flag::BIG | series_flag::FIXED | series_flag::MAP_KEY)) |
+           (fresh_flags & series_flag::BIG);
 }
 
 void init();

@@ -34,6 +34,7 @@ constexpr uint32_t MARK = 0x08000000;    // collector mark
 constexpr uint32_t BIG = 0x01000000;     // a frame of its own
 constexpr uint32_t FIXED = 0x00100000;   // system-allocator block, never moved
 constexpr uint32_t NOT = 0x00080000;     // bitset complement
+constexpr uint32_t MAP_KEY = 0x00040000; // a map!'s own copy of a text key, shared by maps, never changed
 constexpr uint32_t OWNED = 0x00020000;   // listed in the owner table
 }  // namespace series_flag
 

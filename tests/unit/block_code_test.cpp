@@ -20,7 +20,7 @@ namespace {
 
 using block_code::Code;
 
-char tokens[16];
+char tokens[2 * block_code::ORPHAN_FLOOR];
 std::vector<Code*> freed;
 block_code::FreeFn* evaluator_free = nullptr;
 
@@ -76,6 +76,31 @@ TEST_F(BlockCode, AttachedCodeIsFoundUntilTheBlockChanges) {
     EXPECT_FALSE(was_freed(token(0)));  // until the next collection
     collector::collect();
     EXPECT_TRUE(was_freed(token(0)));
+}
+
+TEST_F(BlockCode, CodesOfChangedBlocksAreFreedOnceTheyOutnumberTheOthers) {
+    // A block changed and given new code over and over, as a spec block
+    // bound and run for each object made from it: the codes left behind
+    // wait for a collection only until there are ORPHAN_FLOOR of them and
+    // they are at least as many as the codes in use. Then the next attach
+    // frees them all, and none of the codes in use.
+    const node_t kept = held_block(3);
+    block_code::attach(kept, token(0));
+    const node_t n = held_block(2);
+    const uint32_t floor = block_code::ORPHAN_FLOOR;
+    for (uint32_t i = 1; i <= floor; i++) {
+        block_code::attach(n, token(static_cast<int>(i)));
+        block_code::changed(n);
+    }
+    EXPECT_TRUE(freed.empty());
+    block_code::attach(n, token(static_cast<int>(floor + 1)));
+    EXPECT_EQ(freed.size(), floor);
+    EXPECT_TRUE(was_freed(token(1)));
+    EXPECT_TRUE(was_freed(token(static_cast<int>(floor))));
+    EXPECT_FALSE(was_freed(token(0)));
+    EXPECT_FALSE(was_freed(token(static_cast<int>(floor + 1))));
+    EXPECT_EQ(block_code::find(kept), token(0));
+    EXPECT_EQ(block_code::find(n), token(static_cast<int>(floor + 1)));
 }
 
 TEST_F(BlockCode, AttachReplacesAndFreesTheCodeBefore) {

@@ -3,7 +3,8 @@
 // chained in hash! indexes, positions kept in step with the indexed block,
 // text keys that ignore case and unit width, the key hashes kept beside the
 // buckets, node-stamped tables after node compaction, and the collector's
-// raw table; map! tables whose removed pairs are compacted away.
+// raw table; map! tables whose removed pairs are compacted away, and small
+// map! tables that scan their pairs instead of keeping buckets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ using HashPositions = HashFixture;
 using HashStamps = HashFixture;
 using HashStored = HashFixture;
 using HashCompaction = HashFixture;
+using HashScan = HashFixture;
 using RawTable = HashFixture;
 
 Cell integer(int32_t v) { return Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(v), 0}; }
@@ -154,7 +156,9 @@ TEST_F(HashSizing, NewTablesBucketsAndBounds) {
         int d;
         uint32_t buckets, upper;
     } cases[] = {
-        {0, hashtab::Kind::HASH, 0, 8, 6},      {1, hashtab::Kind::MAP, 0, 8, 6},
+        {0, hashtab::Kind::HASH, 0, 8, 6},      {9, hashtab::Kind::MAP, 0, 16, 12},
+        // A map! of a few pairs has no buckets: it scans them.
+        {1, hashtab::Kind::MAP, 0, 0, 0},       {hashtab::MAP_SCAN_PAIRS, hashtab::Kind::MAP, 0, 0, 0},
         {4, hashtab::Kind::SCRATCH, 1, 8, 6},   {6, hashtab::Kind::HASH, 0, 8, 6},
         {7, hashtab::Kind::OWNERS, 3, 16, 12},  {13, hashtab::Kind::HASH, 0, 16, 12},
         {100, hashtab::Kind::WORDS, 0, 256, 197},
@@ -441,7 +445,7 @@ TEST_F(HashStored, OnlyHashAndMapTablesKeepHashes) {
         {hashtab::Kind::SCRATCH, 1, false}, {hashtab::Kind::OWNERS, 3, false},
     };
     for (const Case& c : cases) {
-        const Record* r = hashtab::record(hashtab::make(0, nullptr, c.kind, c.d));
+        const Record* r = hashtab::record(hashtab::make(100, nullptr, c.kind, c.d));
         EXPECT_EQ(r->hashes != 0, c.kept) << "kind " << static_cast<int>(c.kind);
     }
 }
@@ -502,8 +506,10 @@ TEST_F(HashStored, MapKeysLookedUpThenPutHashOnceAndLandWhereAProbeFindsThem) {
     for (uint32_t i = 0; i < N; i++) {
         const Cell probe = text(name_of(i, i % 3 == 0), 1 + i % 2 * 3);
         uint32_t hash = 0;
+        // A table that scans its pairs hashes nothing.
+        const uint32_t expected = hashtab::scans_pairs(map) ? 0 : hashtab::hash_value(&probe, false);
         ASSERT_EQ(hashtab::find_map_key(map, &probe, CompareOp::Equal, &hash), nullptr) << i;
-        EXPECT_EQ(hash, hashtab::hash_value(&probe, false)) << i;
+        EXPECT_EQ(hash, expected) << i;
         const uint32_t at = append_cells(map, {probe, integer(static_cast<int32_t>(i))});
         hashtab::put_new_at(map, at, hash);
         ASSERT_EQ(hashtab::count(map), i + 1);
@@ -528,9 +534,10 @@ TEST_F(HashStored, TextChangedUnderTheIndexIsComparedWhereItCanBeShared) {
     // indexed where they stood still compare it, so a probe that meets it
     // finds the new text; a map! whose keys it copied in itself trusts the
     // hashes and passes it by.
-    auto start_of = [](const Cell& c) { return hashtab::hash_value(&c, false) & 7; };
+    // Tables of sixteen buckets: a map! of fewer pairs would scan them.
+    auto start_of = [](const Cell& c) { return hashtab::hash_value(&c, false) & 15; };
     const Cell old_key = text(U"k1", 1);
-    // A new text for the key whose first bucket of eight is the old one's.
+    // A new text for the key whose first bucket of sixteen is the old one's.
     std::u32string changed;
     for (char32_t c = U'a'; c <= U'z' && changed.empty(); c++)
         for (char32_t d = U'a'; d <= U'z' && changed.empty(); d++)
@@ -552,15 +559,15 @@ TEST_F(HashStored, TextChangedUnderTheIndexIsComparedWhereItCanBeShared) {
         node_t rec;
         if (c.indexed_in_place) {
             const Cell block = block_of({key, integer(1)});
-            rec = hashtab::make(0, &block, c.kind, 0);
+            rec = hashtab::make(9, &block, c.kind, 0);
         } else {
             const Cell empty = block_of({});
-            rec = hashtab::make(0, &empty, c.kind, 0);
+            rec = hashtab::make(9, &empty, c.kind, 0);
             hashtab::put_at(rec, append_cells(rec, {key, integer(1)}));
         }
         EXPECT_EQ(hashtab::record(rec)->aux == hashtab::SHARED_KEYS,
                   c.kind == hashtab::Kind::MAP && c.indexed_in_place);
-        ASSERT_EQ(hashtab::record(rec)->buckets, 8u);
+        ASSERT_EQ(hashtab::record(rec)->buckets, 16u);
         series::reserve_bytes(series::buffer_of(series_node(key)), 2);
         uint8_t* p = series::head_ptr(series::buffer_of(series_node(key)));
         for (size_t i = 0; i < changed.size(); i++) p[i] = static_cast<uint8_t>(changed[i]);
@@ -673,7 +680,7 @@ TEST_F(HashCompaction, LivePairsCloseUpInOrderAndTheIndexFollows) {
 }
 
 TEST_F(HashCompaction, BuffersFarLargerThanTheRoomShrink) {
-    // A map of thousands of pairs with all but two removed: the bucket
+    // A map of thousands of pairs with all but ten removed: the bucket
     // arrays and the pair block come down to the room asked for, and
     // a later growth takes the table up again from there.
     constexpr uint32_t N = 4000, room = 18;
@@ -681,7 +688,7 @@ TEST_F(HashCompaction, BuffersFarLargerThanTheRoomShrink) {
     const node_t map = hashtab::make(0, &empty, hashtab::Kind::MAP, 0);
     for (uint32_t i = 0; i < N; i++)
         hashtab::put_at(map, append_cells(map, {integer(static_cast<int32_t>(i)), integer(1)}));
-    for (uint32_t i = 1; i + 1 < N; i++) hashtab::remove_at(map, 2 * i);
+    for (uint32_t i = 1; i + 9 < N; i++) hashtab::remove_at(map, 2 * i);
     ASSERT_GE(hashtab::record(map)->buckets, 4096u);
 
     hashtab::compact_pairs(map, room);
@@ -693,17 +700,177 @@ TEST_F(HashCompaction, BuffersFarLargerThanTheRoomShrink) {
         EXPECT_LE(w->size, 2 * r->buckets * 4);
     }
     EXPECT_LE(series::buffer_of(r->series)->size, 2 * room * 2 * sizeof(Cell));
-    EXPECT_EQ(series::cell_count(r->series), 4u);
+    EXPECT_EQ(series::cell_count(r->series), 20u);
     const Cell last = integer(static_cast<int32_t>(N - 1));
     const Cell holder{TYPE_BLOCK, 0, r->series, 0};
-    EXPECT_EQ(position_of(holder, hashtab::get(map, &last, 0, 1, CompareOp::StrictEqual, false, false)), 2);
+    EXPECT_EQ(position_of(holder, hashtab::get(map, &last, 0, 1, CompareOp::StrictEqual, false, false)), 18);
 
     for (int32_t i = 1; i <= 100; i++) hashtab::put_at(map, append_cells(map, {integer(-i), integer(2)}));
-    EXPECT_EQ(hashtab::count(map), 102u);
+    EXPECT_EQ(hashtab::count(map), 110u);
     EXPECT_EQ(stale_hash(map), "");
     bool well_placed = false;
-    EXPECT_EQ(live_buckets(map, &well_placed), 102u);
+    EXPECT_EQ(live_buckets(map, &well_placed), 110u);
     EXPECT_TRUE(well_placed);
+}
+
+// ---- map! tables without buckets --------------------------------------------------------
+
+// Puts key/value as map! does: a look-up, then on a miss the pair appended
+// and indexed under the look-up's hash. Answers the key's position.
+uint32_t map_put(node_t map, const Cell& key, const Cell& value) {
+    uint32_t hash = 0;
+    if (Cell* k = hashtab::find_map_key(map, &key, CompareOp::StrictEqual, &hash)) {
+        k[1] = value;
+        return static_cast<uint32_t>(k - series::cells_of(hashtab::record(map)->series));
+    }
+    const uint32_t at = append_cells(map, {key, value});
+    hashtab::put_new_at(map, at, hash);
+    return at;
+}
+
+// Whether a table scans its pairs: no buckets and no arrays.
+bool scanning(node_t map) {
+    const Record* r = hashtab::record(map);
+    return r->buckets == 0 && !r->flags && !r->keys && !r->hashes && r->occupied == 0;
+}
+
+// The keys of the scan tests: text of two widths and cases, words of the
+// four word types (one key as a map! keeps them), integers.
+Cell scan_key(uint32_t i) {
+    switch (i % 3) {
+        case 0: return text(U"Key" + std::u32string(1, U'a' + i), 1 + i % 2);
+        case 1: return Cell{TYPE_SET_WORD, 0, static_cast<uint32_t>(symbol::intern_cstr(("scan-" + std::to_string(i)).c_str())), 0};
+        default: return integer(static_cast<int32_t>(1000 + i));
+    }
+}
+
+// The same key as another comparison sees it: text in the other case and
+// width, a word as get-word!.
+Cell other_form(uint32_t i) {
+    const Cell k = scan_key(i);
+    if (i % 3 == 0) return text(U"KEY" + std::u32string(1, U'A' + i), i % 2 ? 1 : 4);
+    if (i % 3 == 1) return Cell{TYPE_GET_WORD, 0, static_cast<uint32_t>(word_symbol(k)), 0};
+    return k;
+}
+
+TEST_F(HashScan, SmallMapsScanAndTakeBucketsPastTheThreshold) {
+    // Pairs put one by one stay without buckets up to the threshold and
+    // are found under every comparison; the pair past it gives the table
+    // buckets, after which every key is found where it stands by its hash.
+    const Cell empty = block_of({});
+    const node_t map = hashtab::make(0, &empty, hashtab::Kind::MAP, 0);
+    const uint32_t n = hashtab::MAP_SCAN_PAIRS;
+    for (uint32_t i = 0; i < n; i++) {
+        EXPECT_EQ(map_put(map, scan_key(i), integer(static_cast<int32_t>(i))), 2 * i);
+        ASSERT_TRUE(scanning(map)) << i;
+    }
+    EXPECT_EQ(hashtab::count(map), n);
+    // Putting a key again sets its value in place.
+    EXPECT_EQ(map_put(map, other_form(1), integer(-1)), 2u);
+    EXPECT_EQ(hashtab::count(map), n);
+    const Cell holder{TYPE_BLOCK, 0, hashtab::record(map)->series, 0};
+    auto expect_found = [&](uint32_t pairs) {
+        for (uint32_t i = 0; i < pairs; i++) {
+            const Cell key = scan_key(i), other = other_form(i);
+            EXPECT_EQ(position_of(holder, hashtab::get(map, &key, 0, 1, CompareOp::StrictEqual, false, false)),
+                      static_cast<int32_t>(2 * i)) << i;
+            EXPECT_EQ(position_of(holder, hashtab::get(map, &other, 0, 1, CompareOp::Equal, false, false)),
+                      static_cast<int32_t>(2 * i)) << i;
+            // Text in the other case is another key under a strict look-up.
+            if (i % 3 == 0)
+                EXPECT_EQ(hashtab::get(map, &other, 0, 1, CompareOp::StrictEqual, false, false), nullptr) << i;
+        }
+        const Cell absent = integer(-5);
+        EXPECT_EQ(hashtab::get(map, &absent, 0, 1, CompareOp::Equal, false, false), nullptr);
+    };
+    expect_found(n);
+
+    EXPECT_EQ(map_put(map, scan_key(n), integer(static_cast<int32_t>(n))), 2 * n);
+    EXPECT_FALSE(scanning(map));
+    EXPECT_EQ(hashtab::record(map)->buckets, buckets::count_for(n + 1));
+    EXPECT_EQ(hashtab::count(map), n + 1);
+    EXPECT_EQ(hashtab::record(map)->occupied, n + 1);
+    EXPECT_EQ(stale_hash(map), "");
+    expect_found(n + 1);
+    EXPECT_EQ(integer_value(series::cells_of(hashtab::record(map)->series)[3]), -1);
+}
+
+TEST_F(HashScan, RemovedPairsAreFoundAndCountedOffWhileScanning) {
+    // A removed pair of a scanning table keeps its place: its key is still
+    // found (so that setting it revives it there) and the count drops once.
+    // A removed pair that comes before the threshold is crossed keeps its
+    // bucket on the way to the table with buckets, and stays uncounted.
+    const Cell empty = block_of({});
+    const node_t map = hashtab::make(0, &empty, hashtab::Kind::MAP, 0);
+    for (uint32_t i = 0; i < 4; i++) map_put(map, scan_key(i), integer(static_cast<int32_t>(i)));
+    hashtab::remove_at(map, 2);
+    EXPECT_EQ(hashtab::count(map), 3u);
+    const Cell holder{TYPE_BLOCK, 0, hashtab::record(map)->series, 0};
+    const Cell removed = scan_key(1);
+    const Cell* k = hashtab::get(map, &removed, 0, 1, CompareOp::Equal, false, false);
+    ASSERT_EQ(position_of(holder, k), 2);
+    EXPECT_EQ(k[1].header, 0u);
+
+    for (uint32_t i = 4; i < 3 * hashtab::MAP_SCAN_PAIRS; i++) map_put(map, scan_key(i), integer(static_cast<int32_t>(i)));
+    EXPECT_FALSE(scanning(map));
+    EXPECT_EQ(hashtab::count(map), 3 * hashtab::MAP_SCAN_PAIRS - 1);
+    EXPECT_EQ(stale_hash(map), "");
+    k = hashtab::get(map, &removed, 0, 1, CompareOp::Equal, false, false);
+    ASSERT_EQ(position_of(holder, k), 2);
+    EXPECT_EQ(k[1].header, 0u);
+}
+
+TEST_F(HashScan, CompactionAndClearingBringTheTableBackToScanning) {
+    // A map with buckets compacted down to the threshold drops its arrays;
+    // the pairs kept close up in order and are found by scanning. One
+    // compacted to more pairs keeps its buckets. A cleared map scans.
+    for (const uint32_t kept : {hashtab::MAP_SCAN_PAIRS, hashtab::MAP_SCAN_PAIRS + 1}) {
+        SCOPED_TRACE(kept);
+        const Cell empty = block_of({});
+        const node_t map = hashtab::make(0, &empty, hashtab::Kind::MAP, 0);
+        constexpr uint32_t N = 40;
+        for (uint32_t i = 0; i < N; i++) map_put(map, scan_key(i), integer(static_cast<int32_t>(i)));
+        // Every fourth pair stays while there are enough of them, then none.
+        uint32_t left = 0;
+        for (uint32_t i = 0; i < N; i++) {
+            if (i % 4 == 0 && left < kept) left++;
+            else hashtab::remove_at(map, 2 * i);
+        }
+        hashtab::compact_pairs(map, 2 * kept + 2);
+        EXPECT_EQ(scanning(map), kept <= hashtab::MAP_SCAN_PAIRS);
+        EXPECT_EQ(hashtab::count(map), kept);
+        const Cell holder{TYPE_BLOCK, 0, hashtab::record(map)->series, 0};
+        ASSERT_EQ(series::cell_count(hashtab::record(map)->series), 2 * kept);
+        for (uint32_t j = 0; j < kept; j++) {
+            const Cell key = scan_key(4 * j);
+            const Cell* k = hashtab::get(map, &key, 0, 1, CompareOp::StrictEqual, false, false);
+            ASSERT_EQ(position_of(holder, k), static_cast<int32_t>(2 * j)) << j;
+            EXPECT_EQ(integer_value(k[1]), static_cast<int32_t>(4 * j));
+        }
+        const Cell gone = scan_key(1);
+        EXPECT_EQ(hashtab::get(map, &gone, 0, 1, CompareOp::Equal, false, false), nullptr);
+
+        hashtab::clear(map);
+        series::clear(hashtab::record(map)->series);
+        EXPECT_TRUE(scanning(map));
+        EXPECT_EQ(hashtab::count(map), 0u);
+        EXPECT_EQ(map_put(map, scan_key(5), integer(5)), 0u);
+        EXPECT_EQ(hashtab::count(map), 1u);
+    }
+}
+
+TEST_F(HashScan, CopiesOfAScanningTableScanTheirOwnPairs) {
+    const Cell empty = block_of({});
+    const node_t map = hashtab::make(0, &empty, hashtab::Kind::MAP, 0);
+    for (uint32_t i = 0; i < 5; i++) map_put(map, scan_key(i), integer(static_cast<int32_t>(i)));
+    const Cell copied = block_of({scan_key(0), integer(10), scan_key(1), integer(11), scan_key(2), integer(12),
+                                  scan_key(3), integer(13), scan_key(4), integer(14)});
+    const node_t copy = hashtab::copy(map, series_node(copied));
+    EXPECT_TRUE(scanning(copy));
+    EXPECT_EQ(hashtab::count(copy), 5u);
+    const Cell key = scan_key(3);
+    EXPECT_EQ(integer_value(hashtab::get(copy, &key, 0, 1, CompareOp::Equal, false, false)[1]), 13);
+    EXPECT_EQ(integer_value(hashtab::get(map, &key, 0, 1, CompareOp::Equal, false, false)[1]), 3);
 }
 
 // ---- node stamps -------------------------------------------------------------------------

@@ -147,7 +147,7 @@ const std::string HIDE_CURSOR = "\x1b[?25l";
 
 TEST_F(Widgets, FacetsGiveFlagsAndRectangle) {
     eval("win: make face! [type: 'window offset: 30x10 size: 40x12]");
-    eval("f: make face! [type: 'base offset: 2x3 size: (10.5, 4)]");
+    eval("f: make face! [type: 'text offset: 2x3 size: (10.5, 4)]");
     Widget* window = show("win");
     Widget* w = show("f", window);
     ASSERT_NE(window, nullptr);

@@ -21,6 +21,7 @@
 #include "view/terminal/text_metrics.hpp"
 #include "view/terminal/timers.hpp"
 #include "view/terminal/tui_io.hpp"
+#include "view/terminal/widget_kinds.hpp"
 
 namespace qel::tui {
 
@@ -231,9 +232,8 @@ void create_window(Widget* w) {
     w->draw = no_draw;
 }
 
-// The set-up of the widget's kind. The kinds other than windows and rich
-// text get theirs with the widget kinds; until then they keep the default
-// functions.
+// The set-up of the widget's kind; every other type of face keeps the
+// default functions.
 void set_up_kind(Widget* w, Kind kind) {
     switch (kind) {
         case Kind::Window:
@@ -243,13 +243,29 @@ void set_up_kind(Widget* w, Kind kind) {
             set_up_rich_text(w);
             break;
         case Kind::Field:
+            set_up_field(w);
+            break;
         case Kind::Button:
+            set_up_button(w);
+            break;
         case Kind::Base:
+            set_up_base(w);
+            break;
         case Kind::Progress:
+            set_up_progress(w);
+            break;
         case Kind::GroupBox:
+            set_up_group_box(w);
+            break;
         case Kind::Check:
+            set_up_check(w);
+            break;
         case Kind::Radio:
+            set_up_radio(w);
+            break;
         case Kind::TextList:
+            set_up_text_list(w);
+            break;
         case Kind::Other:
             break;
     }

@@ -19,7 +19,7 @@
 #include "view/terminal/tui_io.hpp"
 #include "view/terminal/widget.hpp"
 #include "view/terminal/widget_kinds.hpp"
-#include "../unit/library_support.hpp"
+#include "gui_support.hpp"
 
 namespace qel {
 namespace {
@@ -59,7 +59,7 @@ std::vector<Sent> raised() {
     return out;
 }
 
-class Kinds : public testutil::LibraryRuntime {
+class Kinds : public guitest::GuiRuntime {
 protected:
     void SetUp() override {
         LibraryRuntime::SetUp();
@@ -73,33 +73,6 @@ protected:
     void TearDown() override {
         clear_screen();
         LibraryRuntime::TearDown();
-    }
-
-    static void clear_screen() {
-        screen_reset();
-        std::vector<Widget*> left;
-        for_each_widget([](Widget* w, void* data) { static_cast<std::vector<Widget*>*>(data)->push_back(w); },
-                        &left);
-        for (Widget* w : left) destroy_widget(w);
-        reset(screen());
-        screen().full_screen = false;
-        screen().printed = false;
-        set_full_screen(false);
-        timers().clear();
-        set_dispatch(nullptr);
-    }
-
-    // The face the global word holds gets a widget under parent, and the
-    // state block a shown face has.
-    static Widget* show(const char* name, Widget* parent = nullptr) {
-        const stack::TopSaved saved;
-        Cell* face = stack::push(&shared::none);
-        *face = eval(name);
-        Cell* handle = stack::push(&shared::none);
-        Widget* w = make_view(face, parent, handle);
-        word::set(word::make_from_cstr("h"), handle);
-        eval((std::string(name) + "/state: reduce [h 0 none false]").c_str());
-        return w;
     }
 
     // A window `win` of 20x6 cells whose pane holds the face `f` made from

@@ -1,0 +1,79 @@
+// Fixture code shared by the C++ tests of the text-mode back end: a
+// library runtime whose tests can empty the screen of every widget,
+// window and timer, show a face the language made, and keep values on the
+// argument stack for the operations that take a face.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/stack.hpp"
+#include "runtime/words.hpp"
+#include "view/terminal/screen.hpp"
+#include "view/terminal/timers.hpp"
+#include "view/terminal/tui_io.hpp"
+#include "view/terminal/widget.hpp"
+#include "../unit/library_support.hpp"
+
+namespace qel::guitest {
+
+class GuiRuntime : public testutil::LibraryRuntime {
+protected:
+    // Destroys every widget and empties the screen model; its full-screen
+    // and printed flags are left as they were.
+    static void drop_widgets() {
+        tui::screen_reset();
+        std::vector<tui::Widget*> left;
+        tui::for_each_widget(
+            [](tui::Widget* w, void* data) { static_cast<std::vector<tui::Widget*>*>(data)->push_back(w); }, &left);
+        for (tui::Widget* w : left) tui::destroy_widget(w);
+        tui::reset(tui::screen());
+    }
+
+    enum class Dispatch { Drop, Keep };
+
+    // Nothing of one test reaches the next: no widget, window, timer or
+    // flag is left, and (unless kept) no dispatch.
+    static void clear_screen(Dispatch dispatch = Dispatch::Drop) {
+        drop_widgets();
+        tui::screen().full_screen = false;
+        tui::screen().printed = false;
+        tui::set_full_screen(false);
+        tui::timers().clear();
+        if (dispatch == Dispatch::Drop) tui::set_dispatch(nullptr);
+    }
+
+    static size_t widget_count() {
+        size_t n = 0;
+        tui::for_each_widget([](tui::Widget*, void* data) { ++*static_cast<size_t*>(data); }, &n);
+        return n;
+    }
+
+    // The value of an expression, kept on the argument stack, for the
+    // operations that take a face.
+    static Cell* value(const char* expression) {
+        Cell* c = stack::push(&shared::none);
+        *c = eval(expression);
+        return c;
+    }
+
+    // The face the global word holds gets a widget under parent, and the
+    // state block a shown face has: [handle 0 none false].
+    static tui::Widget* show(const char* name, tui::Widget* parent = nullptr) {
+        const stack::TopSaved saved;
+        Cell* face = value(name);
+        Cell* handle = stack::push(&shared::none);
+        tui::Widget* w = tui::make_view(face, parent, handle);
+        word::set(word::make_from_cstr("h"), handle);
+        eval((std::string(name) + "/state: reduce [h 0 none false]").c_str());
+        return w;
+    }
+
+    static void update(const char* name) {
+        const stack::TopSaved saved;
+        tui::update_view(value(name));
+    }
+};
+
+}  // namespace qel::guitest

@@ -1,15 +1,18 @@
 // Fixture code shared by the C++ tests of the text-mode back end: a
 // library runtime whose tests can empty the screen of every widget,
 // window and timer, show a face the language made, and keep values on the
-// argument stack for the operations that take a face.
+// argument stack for the operations that take a face; and one whose
+// widgets are made by hand, for the renderer and the draw dialect.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/stack.hpp"
 #include "runtime/words.hpp"
+#include "view/terminal/render.hpp"
 #include "view/terminal/screen.hpp"
 #include "view/terminal/timers.hpp"
 #include "view/terminal/tui_io.hpp"
@@ -74,6 +77,55 @@ protected:
         const stack::TopSaved saved;
         tui::update_view(value(name));
     }
+};
+
+// Widgets made by the test itself, not through make_view, over a 20x6
+// cell buffer that is not full-screen; no draw block hook unless a test
+// sets one.
+class HandWidgets : public GuiRuntime {
+protected:
+    void SetUp() override {
+        LibraryRuntime::SetUp();
+        tui::Screen& s = tui::screen();
+        tui::reset(s);
+        s.full_screen = false;
+        tui::size_buffer(s, 20, 6, 200, 100);
+        tui::clear_cells(s);
+        tui::draw_block_hook = nullptr;
+    }
+    void TearDown() override {
+        tui::draw_block_hook = nullptr;
+        for (auto& w : widgets_) tui::unregister_widget(w.get());
+        widgets_.clear();
+        LibraryRuntime::TearDown();
+    }
+
+    // The face that the global word `name` holds gets a widget under
+    // parent (null: a window) with the given rectangle relative to it; its
+    // state block names the widget.
+    tui::Widget* widget(const std::string& name, tui::Widget* parent, float left, float top, float width,
+                        float height) {
+        auto owned = std::make_unique<tui::Widget>();
+        tui::Widget* w = owned.get();
+        widgets_.push_back(std::move(owned));
+        w->face = eval(name.c_str());
+        const Cell type = eval((name + "/type").c_str());
+        w->type_symbol = static_cast<uint32_t>(word_symbol(type));
+        w->parent = parent;
+        w->left = left;
+        w->top = top;
+        w->right = left + width;
+        w->bottom = top + height;
+        w->draw = parent != nullptr ? tui::draw_face : nullptr;
+        EXPECT_NE(tui::register_widget(w), 0u);
+        Cell handle;
+        tui::make_widget_handle(w, &handle);
+        word::set(word::make_from_cstr("test-handle"), &handle);
+        eval((name + "/state: reduce [test-handle 0 none false]").c_str());
+        return w;
+    }
+
+    std::vector<std::unique_ptr<tui::Widget>> widgets_;
 };
 
 }  // namespace qel::guitest

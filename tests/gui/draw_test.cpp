@@ -81,24 +81,8 @@ protected:
         return out;
     }
 
-    // What the terminal shows of a row: skipped cells take no column, and
-    // a cell never written shows as ".".
-    static std::string row_text(int y) {
-        std::string out;
-        Screen& s = screen();
-        for (int x = 0; x < s.width; x++) {
-            const TuiCell& c = s.at(x, y);
-            if (c.style & style::SKIP) continue;
-            if (c.code_point == 0) {
-                out += '.';
-                continue;
-            }
-            uint8_t bytes[4];
-            const uint32_t n = unicode::encode_utf8(c.code_point, bytes);
-            out.append(reinterpret_cast<const char*>(bytes), n);
-        }
-        return out;
-    }
+    // A cell never written shows as ".".
+    static std::string row_text(int y) { return HandWidgets::row_text(y, '.'); }
     static std::vector<std::string> rows() {
         std::vector<std::string> out;
         for (int y = 0; y < screen().height; y++) out.push_back(row_text(y));
@@ -109,7 +93,6 @@ protected:
             if (c.code_point != 0 || c.background != 0 || c.foreground != 0 || c.style != 0) return false;
         return true;
     }
-    static const TuiCell& cell_at(int x, int y) { return screen().at(x, y); }
 
 };
 

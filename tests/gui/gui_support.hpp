@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/stack.hpp"
+#include "runtime/unicode.hpp"
 #include "runtime/words.hpp"
 #include "view/terminal/render.hpp"
 #include "view/terminal/screen.hpp"
@@ -77,6 +78,22 @@ protected:
         const stack::TopSaved saved;
         tui::update_view(value(name));
     }
+
+    // What the terminal shows of a row: skipped cells take no column, and
+    // a cell never written shows as `unwritten`.
+    static std::string row_text(int y, char32_t unwritten = ' ') {
+        std::string out;
+        tui::Screen& s = tui::screen();
+        for (int x = 0; x < s.width; x++) {
+            const tui::TuiCell& c = s.at(x, y);
+            if (c.style & tui::style::SKIP) continue;
+            uint8_t bytes[4];
+            const uint32_t n = unicode::encode_utf8(c.code_point == 0 ? unwritten : c.code_point, bytes);
+            out.append(reinterpret_cast<const char*>(bytes), n);
+        }
+        return out;
+    }
+    static const tui::TuiCell& cell_at(int x, int y) { return tui::screen().at(x, y); }
 };
 
 // Widgets made by the test itself, not through make_view, over a 20x6

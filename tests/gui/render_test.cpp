@@ -36,20 +36,6 @@ protected:
         return f;
     }
 
-    // What the terminal shows of a row: skipped cells take no column.
-    static std::string row_text(int y) {
-        std::string out;
-        Screen& s = screen();
-        for (int x = 0; x < s.width; x++) {
-            const TuiCell& c = s.at(x, y);
-            if (c.style & style::SKIP) continue;
-            uint8_t bytes[4];
-            const uint32_t n = unicode::encode_utf8(c.code_point == 0 ? ' ' : c.code_point, bytes);
-            out.append(reinterpret_cast<const char*>(bytes), n);
-        }
-        return out;
-    }
-    static const TuiCell& cell_at(int x, int y) { return screen().at(x, y); }
 };
 
 // ---- the tree -----------------------------------------------------------------

@@ -109,20 +109,6 @@ protected:
         return text::to_utf8(series_node(s));
     }
 
-    // What the terminal shows of a row: skipped cells take no column.
-    static std::string row_text(int y) {
-        std::string out;
-        Screen& s = screen();
-        for (int x = 0; x < s.width; x++) {
-            const TuiCell& c = s.at(x, y);
-            if (c.style & style::SKIP) continue;
-            uint8_t bytes[4];
-            const uint32_t n = unicode::encode_utf8(c.code_point == 0 ? ' ' : c.code_point, bytes);
-            out.append(reinterpret_cast<const char*>(bytes), n);
-        }
-        return out;
-    }
-    static const TuiCell& cell_at(int x, int y) { return screen().at(x, y); }
 
     static int32_t caret_index(Widget* w) { return static_cast<FieldData*>(w->kind_data.get())->caret_index; }
 };

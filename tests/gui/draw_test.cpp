@@ -16,7 +16,7 @@
 #include "view/terminal/colors.hpp"
 #include "view/terminal/draw.hpp"
 #include "view/terminal/render.hpp"
-#include "../unit/library_support.hpp"
+#include "gui_support.hpp"
 
 namespace qel::tui {
 namespace {
@@ -24,22 +24,11 @@ namespace {
 constexpr uint32_t palette(uint32_t i) { return color_kind::make(color_kind::PALETTE, i); }
 constexpr uint32_t RED = 196;  // 255.0.0 on the palette
 
-class Draw : public testutil::LibraryRuntime {
+class Draw : public guitest::HandWidgets {
 protected:
     void SetUp() override {
-        LibraryRuntime::SetUp();
-        Screen& s = screen();
-        reset(s);
-        s.full_screen = false;
-        size_buffer(s, 20, 6, 200, 100);
-        clear_cells(s);
+        HandWidgets::SetUp();
         draw_block_hook = &draw::draw_face_block;
-    }
-    void TearDown() override {
-        draw_block_hook = nullptr;
-        for (auto& w : widgets_) unregister_widget(w.get());
-        widgets_.clear();
-        LibraryRuntime::TearDown();
     }
 
     // The cell colour of a tuple written in the language.
@@ -92,24 +81,8 @@ protected:
         return out;
     }
 
-    // What the terminal shows of a row: skipped cells take no column, and
-    // a cell never written shows as ".".
-    static std::string row_text(int y) {
-        std::string out;
-        Screen& s = screen();
-        for (int x = 0; x < s.width; x++) {
-            const TuiCell& c = s.at(x, y);
-            if (c.style & style::SKIP) continue;
-            if (c.code_point == 0) {
-                out += '.';
-                continue;
-            }
-            uint8_t bytes[4];
-            const uint32_t n = unicode::encode_utf8(c.code_point, bytes);
-            out.append(reinterpret_cast<const char*>(bytes), n);
-        }
-        return out;
-    }
+    // A cell never written shows as ".".
+    static std::string row_text(int y) { return HandWidgets::row_text(y, '.'); }
     static std::vector<std::string> rows() {
         std::vector<std::string> out;
         for (int y = 0; y < screen().height; y++) out.push_back(row_text(y));
@@ -120,38 +93,7 @@ protected:
             if (c.code_point != 0 || c.background != 0 || c.foreground != 0 || c.style != 0) return false;
         return true;
     }
-    static const TuiCell& cell_at(int x, int y) { return screen().at(x, y); }
 
-    // The face the global word holds gets a widget under parent (null: a
-    // window) with the rectangle; its state block names the widget.
-    Widget* widget(const std::string& name, Widget* parent, float left, float top, float width, float height) {
-        auto owned = std::make_unique<Widget>();
-        Widget* w = owned.get();
-        widgets_.push_back(std::move(owned));
-        w->face = eval(name.c_str());
-        const Cell type = eval((name + "/type").c_str());
-        w->type_symbol = static_cast<uint32_t>(word_symbol(type));
-        w->parent = parent;
-        w->left = left;
-        w->top = top;
-        w->right = left + width;
-        w->bottom = top + height;
-        w->draw = parent != nullptr ? draw_face : nullptr;
-        EXPECT_NE(register_widget(w), 0u);
-        Cell handle;
-        make_widget_handle(w, &handle);
-        word::set(word::make_from_cstr("test-handle"), &handle);
-        eval((name + "/state: reduce [test-handle 0 none false]").c_str());
-        return w;
-    }
-
-    static int live_widgets() {
-        int n = 0;
-        for_each_widget([](Widget*, void* data) { ++*static_cast<int*>(data); }, &n);
-        return n;
-    }
-
-    std::vector<std::unique_ptr<Widget>> widgets_;
 };
 
 // ---- the commands ----------------------------------------------------------------
@@ -586,10 +528,10 @@ TEST_F(Draw, RichTextFaceWithoutAWidgetIsPaintedThroughATemporaryOne) {
     show_window(face);
     ASSERT_TRUE(screen().dirty);
     screen().dirty = false;
-    const int before = live_widgets();
+    const size_t before = widget_count();
     EXPECT_EQ(draw("[text 2x2 test-rich]"), 0);
     EXPECT_EQ(row_text(2), "..rich..............");
-    EXPECT_EQ(live_widgets(), before);
+    EXPECT_EQ(widget_count(), before);
     // The temporary widget was never shown: its going asks for no frame.
     EXPECT_FALSE(screen().dirty);
     destroy_widget(window);

@@ -31,7 +31,7 @@
 #include "view/terminal/timers.hpp"
 #include "view/terminal/tui_io.hpp"
 #include "view/terminal/widget.hpp"
-#include "../unit/library_support.hpp"
+#include "gui_support.hpp"
 
 namespace qel {
 namespace {
@@ -87,7 +87,7 @@ private:
     int fds_[2] = {-1, -1};
 };
 
-class EventLoop : public testutil::LibraryRuntime {
+class EventLoop : public guitest::GuiRuntime {
 protected:
     void SetUp() override {
         LibraryRuntime::SetUp();
@@ -120,31 +120,8 @@ protected:
         LibraryRuntime::TearDown();
     }
 
-    static void clear_screen() {
-        screen_reset();
-        std::vector<Widget*> left;
-        for_each_widget([](Widget* w, void* data) { static_cast<std::vector<Widget*>*>(data)->push_back(w); },
-                        &left);
-        for (Widget* w : left) destroy_widget(w);
-        reset(screen());
-        screen().full_screen = false;
-        screen().printed = false;
-        set_full_screen(false);
-        timers().clear();
-    }
-
-    // The face the global word holds gets a widget under parent, and the
-    // state block of a shown face.
-    static Widget* show(const char* name, Widget* parent = nullptr) {
-        const stack::TopSaved saved;
-        Cell* face = stack::push(&shared::none);
-        *face = eval(name);
-        Cell* handle = stack::push(&shared::none);
-        Widget* w = make_view(face, parent, handle);
-        word::set(word::make_from_cstr("h"), handle);
-        eval((std::string(name) + "/state: reduce [h 0 none false]").c_str());
-        return w;
-    }
+    // The dispatch event_loop_init puts in place is left as it is.
+    static void clear_screen() { GuiRuntime::clear_screen(Dispatch::Keep); }
 
     // A window of 30x10 named win, with a panel p at 2x2 (10x6) holding a
     // button-like face b at 1x1 (4x2); each face's extra is its name.

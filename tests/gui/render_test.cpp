@@ -12,7 +12,7 @@
 #include "runtime/words.hpp"
 #include "view/terminal/render.hpp"
 #include "view/terminal/text_metrics.hpp"
-#include "../unit/library_support.hpp"
+#include "gui_support.hpp"
 
 namespace qel::tui {
 namespace {
@@ -20,48 +20,8 @@ namespace {
 constexpr uint32_t basic(uint32_t i) { return color_kind::make(color_kind::BASIC, i); }
 constexpr uint32_t palette(uint32_t i) { return color_kind::make(color_kind::PALETTE, i); }
 
-class Renderer : public testutil::LibraryRuntime {
+class Renderer : public guitest::HandWidgets {
 protected:
-    void SetUp() override {
-        LibraryRuntime::SetUp();
-        Screen& s = screen();
-        reset(s);
-        s.full_screen = false;
-        size_buffer(s, 20, 6, 200, 100);
-        clear_cells(s);
-        draw_block_hook = nullptr;
-    }
-    void TearDown() override {
-        draw_block_hook = nullptr;
-        for (auto& w : widgets_) unregister_widget(w.get());
-        widgets_.clear();
-        LibraryRuntime::TearDown();
-    }
-
-    // The face that the global word `name` holds gets a widget under
-    // parent (null: a window) with the given rectangle relative to it; its
-    // state block names the widget.
-    Widget* widget(const std::string& name, Widget* parent, float left, float top, float width, float height) {
-        auto owned = std::make_unique<Widget>();
-        Widget* w = owned.get();
-        widgets_.push_back(std::move(owned));
-        w->face = eval(name.c_str());
-        const Cell type = eval((name + "/type").c_str());
-        w->type_symbol = static_cast<uint32_t>(word_symbol(type));
-        w->parent = parent;
-        w->left = left;
-        w->top = top;
-        w->right = left + width;
-        w->bottom = top + height;
-        w->draw = parent != nullptr ? draw_face : nullptr;
-        EXPECT_NE(register_widget(w), 0u);
-        Cell handle;
-        make_widget_handle(w, &handle);
-        word::set(word::make_from_cstr("test-handle"), &handle);
-        eval((name + "/state: reduce [test-handle 0 none false]").c_str());
-        return w;
-    }
-
     // A window of the buffer's size whose pane holds one face made from
     // the spec, painted; answers the face's widget.
     Widget* paint_one(const std::string& spec, float width = 10, float height = 3, float left = 0, float top = 0,
@@ -76,22 +36,6 @@ protected:
         return f;
     }
 
-    // What the terminal shows of a row: skipped cells take no column.
-    static std::string row_text(int y) {
-        std::string out;
-        Screen& s = screen();
-        for (int x = 0; x < s.width; x++) {
-            const TuiCell& c = s.at(x, y);
-            if (c.style & style::SKIP) continue;
-            uint8_t bytes[4];
-            const uint32_t n = unicode::encode_utf8(c.code_point == 0 ? ' ' : c.code_point, bytes);
-            out.append(reinterpret_cast<const char*>(bytes), n);
-        }
-        return out;
-    }
-    static const TuiCell& cell_at(int x, int y) { return screen().at(x, y); }
-
-    std::vector<std::unique_ptr<Widget>> widgets_;
 };
 
 // ---- the tree -----------------------------------------------------------------

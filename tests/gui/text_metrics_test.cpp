@@ -16,14 +16,14 @@
 #include "view/terminal/screen.hpp"
 #include "view/terminal/text_metrics.hpp"
 #include "view/terminal/widget.hpp"
-#include "../unit/library_support.hpp"
+#include "gui_support.hpp"
 
 namespace qel {
 namespace {
 
 using namespace tui;
 
-class TextMetrics : public testutil::LibraryRuntime {
+class TextMetrics : public guitest::GuiRuntime {
 protected:
     void SetUp() override {
         LibraryRuntime::SetUp();
@@ -37,43 +37,10 @@ protected:
         LibraryRuntime::TearDown();
     }
 
+    // Timers, dispatch and the printed flag are left as they are.
     static void clear_widgets() {
-        screen_reset();
-        std::vector<Widget*> left;
-        for_each_widget([](Widget* w, void* data) { static_cast<std::vector<Widget*>*>(data)->push_back(w); },
-                        &left);
-        for (Widget* w : left) destroy_widget(w);
-        reset(screen());
+        drop_widgets();
         screen().full_screen = false;
-    }
-
-    static size_t widget_count() {
-        size_t n = 0;
-        for_each_widget([](Widget*, void* data) { ++*static_cast<size_t*>(data); }, &n);
-        return n;
-    }
-
-    // The value of an expression, kept on the argument stack.
-    static Cell* value(const char* expression) {
-        Cell* c = stack::push(&shared::none);
-        *c = eval(expression);
-        return c;
-    }
-
-    // The face the global word holds gets a widget under parent and the
-    // state block of a shown face.
-    static Widget* show(const char* name, Widget* parent = nullptr) {
-        const stack::TopSaved saved;
-        Cell* handle = stack::push(&shared::none);
-        Widget* w = make_view(value(name), parent, handle);
-        word::set(word::make_from_cstr("h"), handle);
-        eval((std::string(name) + "/state: reduce [h 0 none false]").c_str());
-        return w;
-    }
-
-    static void update(const char* name) {
-        const stack::TopSaved saved;
-        update_view(value(name));
     }
 
     static std::string formed(const char* expression) {

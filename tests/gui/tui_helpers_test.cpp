@@ -13,14 +13,14 @@
 #include "view/terminal/screen.hpp"
 #include "view/terminal/timers.hpp"
 #include "view/terminal/widget.hpp"
-#include "../unit/library_support.hpp"
+#include "gui_support.hpp"
 
 namespace qel {
 namespace {
 
 using namespace tui;
 
-class TuiHelpers : public testutil::LibraryRuntime {
+class TuiHelpers : public guitest::GuiRuntime {
 protected:
     void SetUp() override {
         LibraryRuntime::SetUp();
@@ -33,28 +33,11 @@ protected:
         LibraryRuntime::TearDown();
     }
 
+    // The screen's full-screen and printed flags are left as they are.
     static void clear_screen() {
-        screen_reset();
-        std::vector<Widget*> left;
-        for_each_widget([](Widget* w, void* data) { static_cast<std::vector<Widget*>*>(data)->push_back(w); },
-                        &left);
-        for (Widget* w : left) destroy_widget(w);
-        reset(screen());
+        drop_widgets();
         timers().clear();
         set_dispatch(nullptr);
-    }
-
-    // The face the global word holds gets a widget under parent, and the
-    // state block of a shown face.
-    static Widget* show(const char* name, Widget* parent = nullptr) {
-        const stack::TopSaved saved;
-        Cell* face = stack::push(&shared::none);
-        *face = eval(name);
-        Cell* handle = stack::push(&shared::none);
-        Widget* w = make_view(face, parent, handle);
-        word::set(word::make_from_cstr("h"), handle);
-        eval((std::string(name) + "/state: reduce [h 0 none false]").c_str());
-        return w;
     }
 
     // The value of the expression as UTF-8 text: a string as it is,

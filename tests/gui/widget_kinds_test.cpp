@@ -19,7 +19,7 @@
 #include "view/terminal/tui_io.hpp"
 #include "view/terminal/widget.hpp"
 #include "view/terminal/widget_kinds.hpp"
-#include "../unit/library_support.hpp"
+#include "gui_support.hpp"
 
 namespace qel {
 namespace {
@@ -59,7 +59,7 @@ std::vector<Sent> raised() {
     return out;
 }
 
-class Kinds : public testutil::LibraryRuntime {
+class Kinds : public guitest::GuiRuntime {
 protected:
     void SetUp() override {
         LibraryRuntime::SetUp();
@@ -73,33 +73,6 @@ protected:
     void TearDown() override {
         clear_screen();
         LibraryRuntime::TearDown();
-    }
-
-    static void clear_screen() {
-        screen_reset();
-        std::vector<Widget*> left;
-        for_each_widget([](Widget* w, void* data) { static_cast<std::vector<Widget*>*>(data)->push_back(w); },
-                        &left);
-        for (Widget* w : left) destroy_widget(w);
-        reset(screen());
-        screen().full_screen = false;
-        screen().printed = false;
-        set_full_screen(false);
-        timers().clear();
-        set_dispatch(nullptr);
-    }
-
-    // The face the global word holds gets a widget under parent, and the
-    // state block a shown face has.
-    static Widget* show(const char* name, Widget* parent = nullptr) {
-        const stack::TopSaved saved;
-        Cell* face = stack::push(&shared::none);
-        *face = eval(name);
-        Cell* handle = stack::push(&shared::none);
-        Widget* w = make_view(face, parent, handle);
-        word::set(word::make_from_cstr("h"), handle);
-        eval((std::string(name) + "/state: reduce [h 0 none false]").c_str());
-        return w;
     }
 
     // A window `win` of 20x6 cells whose pane holds the face `f` made from
@@ -136,20 +109,6 @@ protected:
         return text::to_utf8(series_node(s));
     }
 
-    // What the terminal shows of a row: skipped cells take no column.
-    static std::string row_text(int y) {
-        std::string out;
-        Screen& s = screen();
-        for (int x = 0; x < s.width; x++) {
-            const TuiCell& c = s.at(x, y);
-            if (c.style & style::SKIP) continue;
-            uint8_t bytes[4];
-            const uint32_t n = unicode::encode_utf8(c.code_point == 0 ? ' ' : c.code_point, bytes);
-            out.append(reinterpret_cast<const char*>(bytes), n);
-        }
-        return out;
-    }
-    static const TuiCell& cell_at(int x, int y) { return screen().at(x, y); }
 
     static int32_t caret_index(Widget* w) { return static_cast<FieldData*>(w->kind_data.get())->caret_index; }
 };

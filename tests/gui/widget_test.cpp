@@ -23,14 +23,14 @@
 #include "view/terminal/timers.hpp"
 #include "view/terminal/tui_io.hpp"
 #include "view/terminal/widget.hpp"
-#include "../unit/library_support.hpp"
+#include "gui_support.hpp"
 
 namespace qel {
 namespace {
 
 using namespace tui;
 
-class Widgets : public testutil::LibraryRuntime {
+class Widgets : public guitest::GuiRuntime {
 protected:
     void SetUp() override {
         LibraryRuntime::SetUp();
@@ -46,51 +46,9 @@ protected:
         LibraryRuntime::TearDown();
     }
 
-    // Nothing of one test reaches the next: no widget, window, timer or
-    // flag is left.
-    static void clear_screen() {
-        screen_reset();
-        std::vector<Widget*> left;
-        for_each_widget([](Widget* w, void* data) { static_cast<std::vector<Widget*>*>(data)->push_back(w); },
-                        &left);
-        for (Widget* w : left) destroy_widget(w);
-        reset(screen());
-        screen().full_screen = false;
-        screen().printed = false;
-        set_full_screen(false);
-        timers().clear();
-        set_dispatch(nullptr);
-    }
-
-    // The face the global word holds gets a widget under parent, and the
-    // state block a shown face has: [handle 0 none false].
-    static Widget* show(const char* name, Widget* parent = nullptr) {
-        const stack::TopSaved saved;
-        Cell* face = stack::push(&shared::none);
-        *face = eval(name);
-        Cell* handle = stack::push(&shared::none);
-        Widget* w = make_view(face, parent, handle);
-        word::set(word::make_from_cstr("h"), handle);
-        eval((std::string(name) + "/state: reduce [h 0 none false]").c_str());
-        return w;
-    }
-
-    // The value of an expression on the argument stack, for the
-    // operations that take a face.
-    static const Cell* value(const char* expression) {
-        Cell* c = stack::push(&shared::none);
-        *c = eval(expression);
-        return c;
-    }
-
     static Widget* widget_of(const char* name) {
         const stack::TopSaved saved;
         return face_widget(value(name));
-    }
-
-    static void update(const char* name) {
-        const stack::TopSaved saved;
-        update_view(value(name));
     }
 
     static void destroy(const char* name) {

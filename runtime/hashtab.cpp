@@ -58,6 +58,20 @@ node_t new_words(uint32_t count, uint8_t fill) {
 
 node_t new_flags(uint32_t count) { return new_words(buckets::flag_bytes(count) / 4, buckets::ALL_EMPTY_BYTE); }
 
+// Fresh arrays of count buckets for the record: flags and keys, and the
+// hashes when asked. Each is stored before the next is made, so the
+// collector sees it.
+void new_bucket_arrays(node_t rn, uint32_t count, bool hashes) {
+    node_t n = new_flags(count);
+    record(rn)->flags = n;
+    n = new_words(count, 0);
+    record(rn)->keys = n;
+    if (hashes) {
+        n = new_words(count, 0);
+        record(rn)->hashes = n;
+    }
+}
+
 void fill_flags(node_t flags, uint32_t count) {
     std::memset(words_of(flags), buckets::ALL_EMPTY_BYTE, buckets::flag_bytes(count));
 }
@@ -347,12 +361,7 @@ Cell* insert(node_t rn, uint32_t pos, bool may_grow);
 // pairs stays as it was.
 void give_buckets(node_t rn, uint32_t pairs) {
     const uint32_t count = buckets::count_for(std::max(pairs, MAP_SCAN_PAIRS) + 1);
-    node_t a = new_flags(count);
-    record(rn)->flags = a;
-    a = new_words(count, 0);
-    record(rn)->keys = a;
-    a = new_words(count, 0);
-    record(rn)->hashes = a;
+    new_bucket_arrays(rn, count, true);
     Record* r = record(rn);
     const uint32_t size = r->size;
     r->buckets = count;
@@ -368,13 +377,8 @@ void rebuild_buckets(node_t rn, uint32_t count) {
     const uint32_t length = cell_count(record(rn)->series);
     const uint32_t fits = buckets::count_for(length);
     if (count < fits) count = fits;
-    node_t n = new_flags(count);
-    record(rn)->flags = n;
-    n = new_words(count, 0);
-    record(rn)->keys = n;
-    n = new_words(count, 0);
-    record(rn)->hashes = n;
-    n = new_words(length, 0xFF);
+    new_bucket_arrays(rn, count, true);
+    node_t n = new_words(length, 0xFF);
     record(rn)->aux = n;
     n = new_words(0, 0);
     Record* r = record(rn);
@@ -592,10 +596,7 @@ void rehash_entries(node_t rn) {
 // New arrays of count buckets and an entry series without removed entries.
 void rebuild_entries(node_t rn, uint32_t count) {
     RebuildGuard guard;
-    node_t n = new_flags(count);
-    record(rn)->flags = n;
-    n = new_words(count, 0);
-    record(rn)->keys = n;
+    new_bucket_arrays(rn, count, false);
     Record* r = record(rn);
     r->buckets = count;
     r->upper = buckets::upper_for(count);
@@ -865,17 +866,8 @@ node_t make(uint32_t n, const Cell* source, Kind kind, int d) {
         r->buckets = count;
         r->upper = scan ? 0 : buckets::upper_for(count);
     }
+    if (!scan) new_bucket_arrays(rn, count, keeps_hashes(kind));
     node_t a;
-    if (!scan) {
-        a = new_flags(count);
-        record(rn)->flags = a;
-        a = new_words(count, 0);
-        record(rn)->keys = a;
-    }
-    if (keeps_hashes(kind) && !scan) {
-        a = new_words(count, 0);
-        record(rn)->hashes = a;
-    }
     if (kind == Kind::HASH) {
         a = new_words(n, 0xFF);
         record(rn)->aux = a;

@@ -5,11 +5,16 @@ check box and a focused button worked by Space, a text list at its last
 item, round group-box corners, a progress bar, and alert's window closed
 by Enter, Esc or Space."""
 import os
+import re
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "console"))
 from tmux_driver import Terminal, home_env, report, run  # noqa: E402
+
+
+failures_seen = []
 
 
 def script_session(qel, home, source, steps):
@@ -22,6 +27,15 @@ def script_session(qel, home, source, steps):
         try:
             steps(t)
             t.wait_line(r"end")
+            t.status()
+            # A cursor report the terminal sent late must not reach the
+            # shell as typed text once the script has ended.
+            end = time.monotonic() + 0.5
+            while time.monotonic() < end:
+                if re.search(r"\d+;\d+R", t.screen()):
+                    failures_seen.append(f"a cursor report reached the terminal as text:\n{t.screen()}")
+                    break
+                time.sleep(0.05)
             return t.screen()
         finally:
             t.close()
@@ -41,6 +55,15 @@ def check(args, home):
         t.keys("BSpace", "Enter")
         t.wait_line(r"abcd")
     script_session(args.qel, home, 'view [field "abc" [print face/text unview]]', field)
+
+    # A full field (5 cells) refuses characters and takes Backspace.
+    def full_field(t):
+        t.wait_text("abcd")
+        t.type("xyz")
+        t.wait_text("abcdx")
+        t.keys("BSpace", "Enter")
+        t.wait_line(r"abcd")
+    script_session(args.qel, home, 'view [field 5 "abcd" [print face/text unview]]', full_field)
 
     def password(t):
         t.wait_text("***")
@@ -95,7 +118,7 @@ def check(args, home):
             t.keys(key)
             t.wait_line(r"closed")
         script_session(args.qel, home, 'alert "Hi"\nprint "closed"', alert)
-    return report(failures)
+    return report(failures + failures_seen)
 
 
 if __name__ == "__main__":

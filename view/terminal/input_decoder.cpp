@@ -3,6 +3,8 @@
 // from the read position, taken from the buffer, then acted on.
 #include "view/terminal/input_decoder.hpp"
 
+#include "view/terminal/tui_io.hpp"
+
 #include <algorithm>
 #include <string_view>
 
@@ -303,6 +305,7 @@ void InputDecoder::act(const InputHooks& hooks, const Item& item) {
         case Item::Kind::CursorReport:
             origin_row_ = item.params[0] - 1;
             origin_column_ = item.params[1] - 1;
+            cursor_report_seen();
             if (hooks.cursor_report) hooks.cursor_report(origin_row_, origin_column_);
             break;
         case Item::Kind::String:

@@ -34,6 +34,9 @@ constexpr size_t CHUNK = 4096;
 constexpr int MAX_CHUNKS = 64;
 
 bool active = false;       // the terminal is in the GUI's mode
+bool report_awaited = false;  // a cursor report was asked for and not yet read
+// How long leaving GUI mode waits for an awaited cursor report.
+constexpr int REPORT_WAIT_MS = 200;
 bool input_closed = false; // standard input reached its end or hung up
 bool modes_set = false;    // set_console_modes holds raw mode
 bool cursor_hidden = false;
@@ -107,7 +110,12 @@ void set_private_mode(int n) { write_text(private_mode(n, 'h')); }
 
 void reset_private_mode(int n) { write_text(private_mode(n, 'l')); }
 
-void request_cursor_position() { write("\x1b[6n", 4); }
+void request_cursor_position() {
+    write("\x1b[6n", 4);
+    report_awaited = true;
+}
+
+void cursor_report_seen() { report_awaited = false; }
 
 void enter_alternate_screen() {
     set_private_mode(ALTERNATE_SCREEN_MODE);
@@ -215,7 +223,12 @@ int leave_gui_mode() {
     if (mouse_on) mouse_reporting_off();
     show_cursor();
     if (alternate_on) leave_alternate_screen();
-    // Keys typed and reports sent meanwhile are not for the console.
+    // Keys typed and reports sent meanwhile are not for the console. A
+    // cursor report asked for and not yet read is waited for a moment, so
+    // that it does not arrive after the drain and reach the console or the
+    // shell as typed text.
+    if (report_awaited) wait_input(REPORT_WAIT_MS);
+    report_awaited = false;
     read_console_input(false);
     active = false;
     publish_screen_bytes();

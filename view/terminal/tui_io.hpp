@@ -22,6 +22,8 @@ void write(const void* bytes, size_t length);
 void set_private_mode(int n);    // ESC [ ? n h
 void reset_private_mode(int n);  // ESC [ ? n l
 void request_cursor_position();  // ESC [ 6 n; the answer reaches the input decoder
+// The input decoder met a cursor report: no answer is awaited any more.
+void cursor_report_seen();
 void enter_alternate_screen();   // mode 1049 set, then ESC [ 2 J
 void leave_alternate_screen();
 // Modes 1000, 1003, 1015, 1006, in this order.

@@ -222,15 +222,13 @@ const Cell* exit_event_loop(Cell* const*) {
 
 void start() {
     tui::gui_init();
-    const Cell* platform = system_object::field({"view", "platform"});
-    if (!platform || cell::type_of(platform) != TYPE_OBJECT) return;
+    const Cell* init = system_object::field({"view", "platform", "init"});
+    if (!init || cell::type_of(init) != TYPE_FUNCTION) return;
     const stack::TopSaved saved;
-    Cell* object = stack::push(platform);
+    const Cell* fn = stack::push(init);
     Cell* name = stack::push(&shared::none);
     *name = Cell{TYPE_WORD, 0, static_cast<uint32_t>(symbol::intern_cstr("init")), UINT32_MAX};
-    const Cell* init = object::field_by_word(object, name);
-    if (!init || cell::type_of(init) != TYPE_FUNCTION) return;
-    object::call_with_values(*init, name, nullptr, 0);
+    object::call_with_values(*fn, name, nullptr, 0);
 }
 
 }  // namespace qel::platform_routines

@@ -129,6 +129,11 @@ std::string operands(const Ins& i) {
             (i.e & TEST_GLOBAL ? global_name(index) : "local " + std::to_string(index));
         break;
     }
+    case Op::SetField: {
+        const char* steps[] = {"field", "arith", "op-field"};
+        s = a + " e=" + (i.e < 3 ? steps[i.e] : "?");
+        break;
+    }
     case Op::LoopHead: {
         const char* turns[] = {"plain", "counted", "repeat", "foreach"};
         s = a + " b=" + (i.b < 4 ? turns[i.b] : "?") + c;

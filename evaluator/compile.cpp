@@ -942,6 +942,39 @@ void fuse_conditionals(Code& code) {
     }
 }
 
+// Whether the OpBegin at i takes one Field as its right operand, then
+// ends: OpField's shape.
+bool op_field(const std::vector<Ins>& v, size_t i) {
+    using S = shape::OpField;
+    if (i + S::end >= v.size()) return false;
+    const Ins& f = v[i + S::field];
+    const Ins& end = v[i + S::end];
+    return f.op == Op::Field && f.up == static_cast<int32_t>(v[i].a) && f.argi == 1 && end.op == Op::OpEnd &&
+           end.a == v[i].a;
+}
+
+// Whether the set-path's SetBegin at i sets a field from a Field, alone
+// or then one step (SetField's shape); e says which.
+bool set_field(const Code& code, size_t i, uint32_t& e) {
+    using S = shape::SetField;
+    const std::vector<Ins>& v = code.ins;
+    const uint32_t site = v[i].a;
+    if (!code.sites[site].sets_field || i + S::step >= v.size()) return false;
+    const Ins& f = v[i + S::value];
+    if (f.op != Op::Field || f.up != static_cast<int32_t>(site) || f.argi != 0) return false;
+    const Ins& next = v[i + S::step];
+    if (next.op == Op::SetPathEnd) e = SET_FIELD_ONLY;
+    else if (next.op == Op::Arith && !next.e && next.up == static_cast<int32_t>(site) && next.argi == 0)
+        e = SET_FIELD_ARITH;
+    else if (next.op == Op::OpBegin && next.up == static_cast<int32_t>(site) && next.argi == 0 &&
+             op_field(v, i + S::step))
+        e = SET_FIELD_OP;
+    else
+        return false;
+    const size_t end = i + set_field_size(e) - 1;
+    return end < v.size() && v[end].op == Op::SetPathEnd && v[end].a == site;
+}
+
 // Gives the common shapes of the code their fused instructions (see
 // code_ops.def and the namespace shape): the first instruction of a shape
 // takes the fused form, the others stay where they are.
@@ -1004,6 +1037,8 @@ void fuse(Code& code) {
                 v[i + S::leave].op == Op::Leave && v[i + S::leave].a && v[i + S::end].op == Op::OpEnd &&
                 v[i + S::end].a == x.a && enter.b == expr.a)
                 x.op = Op::OpParen;
+            else if (op_field(v, i))
+                x.op = Op::OpField;
             break;
         }
         case Op::CallFn: {
@@ -1018,6 +1053,14 @@ void fuse(Code& code) {
         }
         case Op::SetBegin: {
             using S = shape::SetArith;
+            if (code.sites[x.a].kind == SiteKind::SetPath) {
+                uint32_t e;
+                if (set_field(code, i, e)) {
+                    x.op = Op::SetField;
+                    x.e = e;
+                }
+                break;
+            }
             const Ins* step = at(i, S::step);
             const Ins* end = at(i, S::end);
             if (step && end && (step->op == Op::LocalArith || step->op == Op::GlobalArith) &&

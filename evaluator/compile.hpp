@@ -88,6 +88,15 @@ enum Fused : uint32_t {
     FUSE_TEST = 2,    // it ends a while's condition: the Leave and LoopTest after it
 };
 
+// A SetField's e: what follows its Field before the SetPathEnd.
+enum SetFieldStep : uint32_t {
+    SET_FIELD_ONLY = 0,   // nothing: the SetPathEnd
+    SET_FIELD_ARITH = 1,  // an Arith, then the SetPathEnd
+    SET_FIELD_OP = 2,     // an OpField's three, then the SetPathEnd
+};
+// The instructions a SetField stands for, its SetPathEnd included.
+inline uint32_t set_field_size(uint32_t e) { return e == SET_FIELD_ONLY ? 3 : e == SET_FIELD_ARITH ? 4 : 6; }
+
 // A LoopHead's b: what a turn does before the body runs.
 enum LoopTurn : uint32_t {
     TURN_PLAIN = 0,    // while, until, forever: nothing
@@ -124,6 +133,15 @@ struct CallArith {
 // OpParen: left op (word op value)
 struct OpParen {
     static constexpr uint32_t at = 0, enter = 1, expr = 2, step = 3, leave = 4, end = 5, size = 6;
+};
+// OpField: left op path, the path a Field
+struct OpField {
+    static constexpr uint32_t at = 0, field = 1, end = 2, size = 3;
+};
+// SetField: a set-path's value read from a field, then maybe one step
+// with a simple right operand (SetFieldStep); `value` its Field.
+struct SetField {
+    static constexpr uint32_t at = 0, value = 1, step = 2;
 };
 // TestBranch, and an Arith fused with FUSE_BRANCH: the Branch after the
 // step; `taken` is the block that follows (its Enter).

@@ -1827,6 +1827,61 @@ SetPathEnd : {
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
+OpField : {
+    // left op path, the path a field holding an integer, the left one an
+    // integer: the step at once, with no frame; else the OpBegin.
+    using S = shape::OpField;
+    const Site& os = sites[ip->a];
+    const Site& fs = sites[ip[S::field].a];
+    Cell* left = at - 1;
+    if (cell::type_of(left) == TYPE_INTEGER && HOLDS(os, os.op)) [[likely]] {
+        node_t ctx;
+        const Cell* r = field_value(fs, reach(fs, locals, globals), ctx);
+        if (r && cell::type_of(r) == TYPE_INTEGER &&
+            quick_int(os.fast, integer_value(left), integer_value(r), left)) [[likely]] {
+            ip += S::size;
+            DISPATCH();
+        }
+    }
+    goto OpBegin;
+}
+SetField : {
+    // obj/name: path [op value], every path a field: the value made
+    // without the set-path's frame and set as SetPathEnd sets it; else
+    // the SetBegin, and the steps one by one.
+    using S = shape::SetField;
+    const Site& ss = sites[ip->a];
+    const Site& vs = sites[ip[S::value].a];
+    node_t ctx;
+    const Cell* v = field_value(vs, reach(vs, locals, globals), ctx);
+    if (!v || !plain(v)) [[unlikely]] goto SetBegin;
+    Cell value = *v;
+    if (ip->e != SET_FIELD_ONLY) {
+        const Ins& step = ip[S::step];
+        const Site& os = sites[step.a];
+        const Cell* r;
+        if (ip->e == SET_FIELD_ARITH) {
+            r = right_operand(step, locals, globals);
+        } else {
+            const Site& rs = sites[ip[S::step + shape::OpField::field].a];
+            r = field_value(rs, reach(rs, locals, globals), ctx);
+        }
+        if (!r || cell::type_of(&value) != TYPE_INTEGER || cell::type_of(r) != TYPE_INTEGER || !HOLDS(os, os.op) ||
+            !quick_int(os.fast, integer_value(&value), integer_value(r), &value)) [[unlikely]]
+            goto SetBegin;
+    }
+    const Cell* obj = reach(ss, locals, globals);
+    Cell* slot = field_value(ss, obj, ctx);
+    if (!slot || object_on_set(obj)) [[unlikely]] goto SetBegin;
+    const uint64_t epoch = block_code::epoch;
+    block_code::word_value_changes(slot, &value);
+    *slot = value;
+    context::mark_changed(ctx, ss.field);
+    PUSH(&value);
+    if (block_code::epoch != epoch) [[unlikely]] TRUST();
+    ip += set_field_size(ip->e);
+    DISPATCH();
+}
 Resume:
 exited:
     FILL();

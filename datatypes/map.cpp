@@ -186,6 +186,11 @@ Cell* find_pair(const Cell* m, const Cell* key, CompareOp op) {
     return hashtab::get(hash_index_node(m), &k, 0, 1, op, false, false);
 }
 
+const Cell* path_value(const Cell* m, const Cell* key) {
+    const Cell* k = find_pair(m, key, CompareOp::Equal);
+    return k && !removed(k) ? k + 1 : nullptr;
+}
+
 Cell* set(const Cell* map_cell, const Cell* key, const Cell* value, bool strict, const Cell* path) {
     const Cell m = *map_cell;
     Cell v = *value;

@@ -51,6 +51,10 @@ Cell* find_pair(const Cell* m, const Cell* key, CompareOp op);
 // valid until the next allocation.
 Cell* set(const Cell* m, const Cell* key, const Cell* value, bool strict, const Cell* path);
 
+// The value a path's key selects in the map m, as its path step reads it:
+// null when the map has no such pair.
+const Cell* path_value(const Cell* m, const Cell* key);
+
 // Adds the key/value pairs of a block (from its index), hash! or map! to
 // the map; an odd number of values raises script invalid-arg.
 Cell* extend_from_block(Cell* m, const Cell* spec, bool strict);

@@ -419,7 +419,7 @@ bool Compiler::operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, 
 }
 
 // A path of two words whose first names an object that has the second as
-// a field, or nothing yet: the site keeps the object's field layout and the
+// a field, a map, or nothing yet: the site keeps the object's field layout and the
 // field's index, the path's words and how the first reaches its value. A field read must hold
 // a value (no function, not unset); one set may hold anything.
 bool Compiler::field_site(Site& s, const Cell& path, bool settable) {
@@ -440,9 +440,10 @@ bool Compiler::field_site(Site& s, const Cell& path, bool settable) {
     s.path_buffer = series::buffer_of(pn);
     s.field_seen = memory::generation;
     s.field_cycles = collector::cycles;
-    if (ot == TYPE_UNSET || ot == TYPE_NONE) {
+    if (ot == TYPE_UNSET || ot == TYPE_NONE || ot == TYPE_MAP) {
         // No object yet (a loop's word before its first turn, a local
-        // before it is set): no layout either.
+        // before it is set), or a map, whose keys are looked up at each
+        // use: no layout either.
         s.keys = 0;
         return true;
     }

@@ -42,6 +42,7 @@
 
 #include "datatypes/block.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/typeset.hpp"
 #include "evaluator/call.hpp"
 #include "evaluator/compile.hpp"
@@ -390,6 +391,16 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
 // code of its own to tell); null otherwise. The object last met has its
 // cell at hand; objects of one layout keep each field at one index, the
 // site's own when the object's word index is the one the site keeps.
+// Whether the cells of a Field or SetPath site's path are as they were
+// when the site was made (a path carries no code of its own to tell).
+[[gnu::always_inline]] inline bool path_as_compiled(const Site& s) {
+    const SeriesBuffer* pb = s.path_buffer;
+    const uint32_t first = series_index(s.fn);
+    if ((pb->tail - pb->head) / sizeof(Cell) != first + 2) [[unlikely]] return false;
+    const Cell* cells = series::head_cell(const_cast<SeriesBuffer*>(pb)) + first;
+    return std::memcmp(cells, &s.name, sizeof(Cell)) == 0 && std::memcmp(cells + 1, &s.element, sizeof(Cell)) == 0;
+}
+
 [[gnu::always_inline]] inline Cell* field_value(const Site& s, const Cell* obj, node_t& ctx) {
     if (!obj || cell::type_of(obj) != TYPE_OBJECT) [[unlikely]]
         return nullptr;
@@ -404,13 +415,31 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
             s.field_at = context::value_by_index(ctx, s.field);
         }
     }
-    const SeriesBuffer* pb = s.path_buffer;
-    const uint32_t first = series_index(s.fn);
-    if ((pb->tail - pb->head) / sizeof(Cell) != first + 2) [[unlikely]] return nullptr;
-    const Cell* cells = series::head_cell(const_cast<SeriesBuffer*>(pb)) + first;
-    if (std::memcmp(cells, &s.name, sizeof(Cell)) != 0 || std::memcmp(cells + 1, &s.element, sizeof(Cell)) != 0)
-        [[unlikely]] return nullptr;
+    if (!path_as_compiled(s)) [[unlikely]] return nullptr;
     return s.field_at;
+}
+
+// A Field site's value in the object or map obj: the object's field, as
+// field_value finds it, or the value the path's word selects in the map
+// (none when it has no such key, as the map's path step answers). Null
+// when the path's cells changed or the value is to be found otherwise.
+[[gnu::always_inline]] inline const Cell* path_read(const Site& s, const Cell* obj, node_t& ctx) {
+    if (obj && cell::type_of(obj) == TYPE_MAP) [[unlikely]] {
+        if (!path_as_compiled(s)) return nullptr;
+        const Cell* v = map::path_value(obj, &s.element);
+        return v ? v : &shared::none;
+    }
+    return field_value(s, obj, ctx);
+}
+
+// A SetPath site's map takes the value under the path's word, as the
+// map's path step sets it (which may allocate: the caller reads the
+// stacks and the global values again).
+[[gnu::noinline]] void set_map_value(const Site& s, const Cell* map_cell, const Cell& value) {
+    const Cell m = *map_cell;
+    const Cell key = s.element;
+    const Cell path = s.fn;
+    map::set(&m, &key, &value, false, &path);
 }
 
 // The path of a call site through a path, from its index 0 as the walker
@@ -1797,7 +1826,7 @@ LoopEnd : {
 Field : {
     const Site& s = sites[ip->a];
     node_t ctx;
-    const Cell* v = field_value(s, reach(s, locals, globals), ctx);
+    const Cell* v = path_read(s, reach(s, locals, globals), ctx);
     if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     PUSH(v);
     NEXT();
@@ -1820,6 +1849,15 @@ SetPathEnd : {
             UNWIND_KEEP();
             NEXT();
         }
+        if (obj && cell::type_of(obj) == TYPE_MAP && path_as_compiled(s)) {
+            // A key of a map: what the map's path step does.
+            const Cell value = at[-1];
+            set_map_value(s, obj, value);
+            REFRESH();
+            *ab = value;
+            UNWIND_KEEP();
+            NEXT();
+        }
     }
     set_path(*cp, s, ip->pos);
     if (exit_pending()) goto exited;
@@ -1836,7 +1874,7 @@ OpField : {
     Cell* left = at - 1;
     if (cell::type_of(left) == TYPE_INTEGER && HOLDS(os, os.op)) [[likely]] {
         node_t ctx;
-        const Cell* r = field_value(fs, reach(fs, locals, globals), ctx);
+        const Cell* r = path_read(fs, reach(fs, locals, globals), ctx);
         if (r && cell::type_of(r) == TYPE_INTEGER &&
             quick_int(os.fast, integer_value(left), integer_value(r), left)) [[likely]] {
             ip += S::size;
@@ -1853,7 +1891,7 @@ SetField : {
     const Site& ss = sites[ip->a];
     const Site& vs = sites[ip[S::value].a];
     node_t ctx;
-    const Cell* v = field_value(vs, reach(vs, locals, globals), ctx);
+    const Cell* v = path_read(vs, reach(vs, locals, globals), ctx);
     if (!v || !plain(v)) [[unlikely]] goto SetBegin;
     Cell value = *v;
     if (ip->e != SET_FIELD_ONLY) {
@@ -1864,13 +1902,21 @@ SetField : {
             r = right_operand(step, locals, globals);
         } else {
             const Site& rs = sites[ip[S::step + shape::OpField::field].a];
-            r = field_value(rs, reach(rs, locals, globals), ctx);
+            r = path_read(rs, reach(rs, locals, globals), ctx);
         }
         if (!r || cell::type_of(&value) != TYPE_INTEGER || cell::type_of(r) != TYPE_INTEGER || !HOLDS(os, os.op) ||
             !quick_int(os.fast, integer_value(&value), integer_value(r), &value)) [[unlikely]]
             goto SetBegin;
     }
     const Cell* obj = reach(ss, locals, globals);
+    if (obj && cell::type_of(obj) == TYPE_MAP) {
+        if (!path_as_compiled(ss)) goto SetBegin;
+        set_map_value(ss, obj, value);
+        REFRESH();
+        PUSH(&value);
+        ip += set_field_size(ip->e);
+        DISPATCH();
+    }
     Cell* slot = field_value(ss, obj, ctx);
     if (!slot || object_on_set(obj)) [[unlikely]] goto SetBegin;
     const uint64_t epoch = block_code::epoch;

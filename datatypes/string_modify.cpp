@@ -257,6 +257,19 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     return series;
 }
 
+bool append_quick(Cell* series, const Cell* value) {
+    const node_t sn = series_node(series);
+    if (series::buffer_of(sn)->flags & series_flag::OWNED) return false;
+    if (cell::type_of(value) == TYPE_CHAR) {
+        check_room(sn, 1, 1, append_width(char_code(value)));
+        append_char(sn, char_code(value));
+    } else if (!append_plain(sn, value)) {
+        return false;
+    }
+    series_index(series) = 0;
+    return true;
+}
+
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     if (dup < 1 || part == 0) return series;
     const uint32_t index = clamp_index(series);

@@ -43,6 +43,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/map.hpp"
+#include "datatypes/string_modify.hpp"
 #include "datatypes/typeset.hpp"
 #include "evaluator/call.hpp"
 #include "evaluator/compile.hpp"
@@ -1513,6 +1514,12 @@ InvokeAppend : {
         UNWIND_KEEP();
         if (!VALID(ip->blk)) [[unlikely]]
             GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
+        NEXT();
+    }
+    if (cell::type_of(series) == TYPE_STRING && string::append_quick(series, series + 1)) [[likely]] {
+        // A string holds no code; the append may have allocated.
+        REFRESH();
+        UNWIND_KEEP();
         NEXT();
     }
     goto InvokeNat;

@@ -869,9 +869,6 @@ bool Compiler::loop(uint32_t& pos, int32_t site, uint32_t argc, int32_t up, uint
     return true;
 }
 
-// Whether an integer step answers a logic value.
-bool compares(int32_t fast) { return fast >= fast_ops::OP_EQUAL && fast <= fast_ops::OP_GREATER_OR_EQUAL; }
-
 // The bits of a TestBranch for a comparison (an integer step) deciding a
 // conditional of the kind given.
 uint32_t test_bits(int32_t fast, SiteKind kind, bool global) {
@@ -1007,7 +1004,7 @@ void fuse(Code& code) {
         case Op::LocalArith:
         case Op::GlobalArith: {
             const Ins* y = at(i, shape::TestBranch::branch);
-            if (!y || !compares(code.sites[x.a].fast)) break;
+            if (!y || !fast_ops::compares(code.sites[x.a].fast)) break;
             const Ins* z = at(i, shape::WhileTest::test);
             // The condition of if, either or unless, with no word after
             // the blocks to look at.

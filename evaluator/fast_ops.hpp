@@ -18,6 +18,9 @@ enum FastOp : int32_t {
     OP_NOT_EQUAL, OP_STRICT_EQUAL, OP_LESSER, OP_LESSER_OR_EQUAL, OP_GREATER, OP_GREATER_OR_EQUAL
 };
 
+// Whether a fast code is a comparison, answering a logic value.
+inline bool compares(int32_t code) { return code >= OP_EQUAL && code <= OP_GREATER_OR_EQUAL; }
+
 // The fast code of an op! made from a native, NOT_FAST when it has none.
 int32_t native_fast_op_of(const Cell& op);
 

@@ -43,6 +43,7 @@
 #include "datatypes/block.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/map.hpp"
+#include "datatypes/string.hpp"
 #include "datatypes/string_modify.hpp"
 #include "datatypes/typeset.hpp"
 #include "evaluator/call.hpp"
@@ -736,8 +737,8 @@ enum class Step {
     Called,  // the same, through word::set (which may have allocated or run a handler)
 };
 
-// One step of foreach over a block: the native's step for one word. base
-// is the native's frame base. The cells are read through the node at each
+// One step of foreach over a block or a string: the native's step for one
+// word. base is the native's frame base. The cells are read through the node at each
 // step: the body may change the block it walks.
 [[gnu::always_inline]] inline Step foreach_step(Cell* base) {
     Cell* scratch = base + 3;
@@ -745,7 +746,10 @@ enum class Step {
     const node_t n = series_node(series);
     const uint32_t i = series_index(series);
     if (i >= series::buffer_length(n)) return Step::End;
-    *scratch = series::cells_of(n)[i];
+    if (cell::type_of(series) == TYPE_STRING) [[unlikely]]
+        *scratch = Cell{TYPE_CHAR, 0, string::char_at(series, i), 0};
+    else
+        *scratch = series::cells_of(n)[i];
     series_index(series) = i + 1;
     Cell w = base[5];
     if (cell::type_of(scratch) == TYPE_UNSET) [[unlikely]] {
@@ -1279,6 +1283,12 @@ Arith : {
         }
     } else if (!plain(right)) [[unlikely]] {
         GO(arith_hand_over(*cp, *ip, left, op_pos));
+    } else if (cell::type_of(left) == TYPE_CHAR && cell::type_of(right) == TYPE_CHAR && fast_ops::compares(s.fast)) {
+        // Two chars compare by their code points, as integers do.
+        fast_ops::fast_result(s.fast, static_cast<int32_t>(char_code(*left)), static_cast<int32_t>(char_code(*right)),
+                              left);
+        if (ip->e) goto arith_fused;
+        NEXT();
     }
     if (!slow_arith(*cp, s, left, right, op_pos)) goto exited;
     REFRESH();
@@ -1741,8 +1751,8 @@ LoopBegin : {
     const Site& s = sites[ip->a];
     int32_t left = 0;
     if (s.kind == SiteKind::Foreach) {
-        if (!is_block_like(cell::type_of(ab + 1))) [[unlikely]] {
-            // A map, a string...: the native's own walk.
+        if (!is_block_like(cell::type_of(ab + 1)) && cell::type_of(ab + 1) != TYPE_STRING) [[unlikely]] {
+            // A map, a binary...: the native's own walk.
             s.entry(no_refinements.refs);
             if (exit_pending()) goto exited;
             REFRESH();

@@ -235,6 +235,25 @@ int call_function(const void* pa, const void* pb, void* context, uint32_t) {
     return comparator_order(&result);
 }
 
+// The same for records of one cell holding a value with no series
+// behind it (a number, a char, a logic, none): the values themselves are
+// sorted in C++ memory, where reading them costs no jump into the records.
+int call_function_on_values(const void* pa, const void* pb, void* context, uint32_t) {
+    const auto* f = static_cast<const FunctionSort*>(context);
+    Cell first = *static_cast<const Cell*>(pa);
+    Cell second = *static_cast<const Cell*>(pb);
+    if (!f->reverse) std::swap(first, second);
+    const Cell result = call_comparator(&f->function, &first, &second, 0);
+    return comparator_order(&result);
+}
+
+bool stands_alone(const Cell& c) {
+    switch (cell::type_of(&c)) {
+        case TYPE_INTEGER: case TYPE_FLOAT: case TYPE_CHAR: case TYPE_LOGIC: case TYPE_NONE: return true;
+        default: return false;
+    }
+}
+
 // Sorting with a compare function runs user code between two compares,
 // and user code may allocate (moving the block's buffer) or even change
 // the block. So the records are first copied into a block of their own
@@ -246,6 +265,23 @@ void sort_with_function(const Cell& series, int64_t index, int64_t records, cons
                         bool stable) {
     if (!call_comparator) err::raise(err::NOT_DONE);
     const auto cells = static_cast<uint32_t>(records * proto.width);
+    if (proto.width == 1 && !proto.whole) {
+        const Cell* from = series::head_cell(series::buffer_of(series_node(series))) + index;
+        if (std::all_of(from, from + cells, stands_alone)) {
+            // Nothing in them for the collector to keep or renumber while
+            // the function runs.
+            std::vector<Cell> values(from, from + cells);
+            FunctionSort f = proto;
+            if (stable)
+                sort::merge_sort(values.data(), values.size(), sizeof(Cell), &f, 0, &call_function_on_values);
+            else
+                sort::partition_sort(values.data(), values.size(), sizeof(Cell), &f, 0, &call_function_on_values);
+            if (length_of_buffer(series_node(series)) < index + cells) return;
+            block_code::changed(series_node(series));
+            std::copy(values.begin(), values.end(), series::head_cell(series::buffer_of(series_node(series))) + index);
+            return;
+        }
+    }
     stack::TopSaved mark;
     const node_t snapshot = series::copy_part(series_node(series), static_cast<uint32_t>(index), cells);
     const Cell held{TYPE_BLOCK, 0, snapshot, 0};

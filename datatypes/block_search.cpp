@@ -185,6 +185,11 @@ struct SortContext {
 };
 
 int32_t compare_cells(const Cell* a, const Cell* b, CompareOp code) {
+    // Integers, what most sorts meet, as their compare answers.
+    if (cell::type_of(a) == TYPE_INTEGER && cell::type_of(b) == TYPE_INTEGER) {
+        const int32_t x = integer_value(a), y = integer_value(b);
+        return (x > y) - (x < y);
+    }
     const int32_t r = actions::compare_values(a, b, code);
     // Values that cannot be ordered against each other group by type.
     if (r == -2) return static_cast<int32_t>(cell::type_of(a)) - static_cast<int32_t>(cell::type_of(b));

@@ -643,7 +643,7 @@ bool Compiler::chain(uint32_t& pos, int32_t up, uint32_t argi, bool& may_unset) 
 
 bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, uint32_t argi) {
     const uint32_t t = cell::type_of(&fn);
-    if (t != TYPE_FUNCTION && t != TYPE_NATIVE && t != TYPE_ACTION) return false;
+    if (t != TYPE_FUNCTION && t != TYPE_NATIVE && t != TYPE_ACTION && t != TYPE_ROUTINE) return false;
     const Cell list_cell = function::arg_list_of(fn);
     if (t != TYPE_FUNCTION && (list_cell.header & function::UNFIT_ENTRY)) return false;
     const node_t list = series_node(list_cell);
@@ -694,9 +694,16 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
             else if (e->fn == &natives::native_forever) s.kind = SiteKind::Forever;
             else if (e->fn == &natives::native_repeat) s.kind = SiteKind::Repeat;
             else if (e->fn == &natives::native_foreach) s.kind = SiteKind::Foreach;
-        } else {
+        } else if (t == TYPE_ACTION) {
             s.entry = actions::entry_of_slot(native_index(fn) - 1);
             if (!s.entry) return false;
+        } else {
+            // A routine (no entry): its call reads a cell for every name of
+            // its spec, laid out as for a function called without
+            // refinements.
+            s.rest_at = static_cast<uint32_t>(c_.pool.size());
+            call::each_unused_cell(list, argc, [&](const Cell& c) { c_.pool.push_back(c); });
+            s.rest_n = static_cast<uint32_t>(c_.pool.size()) - s.rest_at;
         }
     }
     c_.sites.push_back(s);

@@ -53,6 +53,7 @@
 #include "evaluator/lookup.hpp"
 #include "evaluator/native_fns.hpp"
 #include "evaluator/path_eval.hpp"
+#include "evaluator/routines.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/block_code.hpp"
 #include "runtime/collector.hpp"
@@ -1536,8 +1537,13 @@ InvokeAppend : {
 }
 InvokeNat : {
     const Site& s = sites[ip->a];
-    // b: func given the block compose has just made.
-    s.entry(ip->b ? natives::func_owns_body : no_refinements.refs);
+    if (s.entry) [[likely]] {
+        // b: func given the block compose has just made.
+        s.entry(ip->b ? natives::func_owns_body : no_refinements.refs);
+    } else {
+        for (uint32_t k = 0; k < s.rest_n; k++) PUSH(&s.rest[k]);
+        routines::call(&s.fn, &s.name);
+    }
     FILL();
     if (exit_pending()) goto exited;
     UNWIND_KEEP();

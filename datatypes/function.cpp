@@ -177,15 +177,17 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
 
 // ---- specs made into functions again ----------------------------------------
 // A func written in a function's body or in a loop is given the same spec
-// block each time. The spec's check, the argument list and the context's
-// word index follow from the spec's cells alone, so they are made once and
-// shared by the functions made from a spec whose cells are still the
-// same. The spec itself is still copied for each function: spec-of
+// block each time; function, does and has, and make function! from a block
+// made anew, give a new block with the same cells each time. The spec's
+// check, the argument list and the context's word index follow from the
+// spec's cells alone, so they are made once and shared by the functions
+// made from a spec with the same cells, whichever block holds them. The
+// spec itself is still copied for each function that func makes: spec-of
 // answers that copy, which may be changed. Only specs of words,
 // refinements, set-words and strings are kept (the cells of a nested block
 // could change while the spec's own stay the same), each with a copy of
-// its cells to compare, in a few slots picked by the spec's node. The
-// lists and indexes are held in a block of the root block.
+// its cells to compare, in a few slots picked by those cells. The lists
+// and indexes are held in a block of the root block.
 
 constexpr uint32_t SPEC_SLOTS = 32;
 constexpr uint32_t SPEC_CELLS_MAX = 16;
@@ -193,8 +195,7 @@ constexpr uint32_t SPEC_CELLS_MAX = 16;
 constexpr uint32_t SPEC_MAGIC = 0x5EC0CAC4;
 
 struct SpecEntry {
-    node_t node = 0;  // 0: the slot is empty
-    uint32_t index = 0;
+    bool used = false;
     uint32_t flags = 0;
     uint32_t count = 0;
     Cell cells[SPEC_CELLS_MAX];
@@ -227,7 +228,7 @@ Cell* spec_holder() {
         }
     }
     holder_cells = nullptr;
-    for (SpecEntry& e : spec_entries) e.node = 0;
+    for (SpecEntry& e : spec_entries) e.used = false;
     spec_root = root;
     Cell* slot = series::reserve_cell(&root_cell);
     *slot = shared::none;
@@ -239,8 +240,17 @@ Cell* spec_holder() {
     return cells_of(holder);
 }
 
-uint32_t spec_slot(node_t n) { return (n * 2654435761u) >> 27; }
-static_assert(SPEC_SLOTS == 32);
+// The slot of a spec's cells: every word of them mixed, so that specs
+// alike but for a name or a binding fall apart.
+uint32_t spec_slot(const Cell* cells, uint32_t count) {
+    uint32_t h = count * 2654435761u;
+    for (uint32_t k = 0; k < count; k++) {
+        uint32_t words[4];
+        std::memcpy(words, cells + k, sizeof words);
+        for (const uint32_t w : words) h = (h ^ w) * 16777619u;
+    }
+    return (h ^ (h >> 15)) % SPEC_SLOTS;
+}
 
 bool keepable_spec(const Cell* cells, uint32_t count) {
     if (count > SPEC_CELLS_MAX) return false;
@@ -251,19 +261,21 @@ bool keepable_spec(const Cell* cells, uint32_t count) {
     return true;
 }
 
-// The slot kept for the spec, when its cells are those it was kept with.
-// Only blocks are kept: their copy is one of the cells alone.
+// The slot kept for cells like the spec's from its index, when there is
+// one. Only blocks are kept: their copy is one of the cells alone.
 SpecEntry* kept_spec(const Cell& spec) {
     if (cell::type_of(&spec) != TYPE_BLOCK) return nullptr;
     const node_t n = series_node(spec);
-    SpecEntry& e = spec_entries[spec_slot(n)];
-    if (e.node != n || e.index != series_index(spec)) return nullptr;
     const uint32_t total = series::cell_count(n);
-    if (e.index > total || total - e.index != e.count) return nullptr;
+    const uint32_t from = series_index(spec);
+    if (from > total || total - from > SPEC_CELLS_MAX) return nullptr;
+    const uint32_t count = total - from;
+    const Cell* cells = cells_of(n) + from;
+    SpecEntry& e = spec_entries[spec_slot(cells, count)];
+    if (!e.used || e.count != count) return nullptr;
     // Cell by cell: a spec holds a few, and the call to compare them would
     // cost more than the comparing.
-    const Cell* cells = cells_of(n) + e.index;
-    for (uint32_t k = 0; k < e.count; k++)
+    for (uint32_t k = 0; k < count; k++)
         if (std::memcmp(cells + k, e.cells + k, sizeof(Cell)) != 0) return nullptr;
     return &e;
 }
@@ -277,13 +289,12 @@ void keep_spec(const Cell& spec, uint32_t flags, const Cell& fn) {
     if (!keepable_spec(cells_of(n) + series_index(spec), count)) return;
     Cell* holder = spec_holder();
     if (!holder) return;
-    const uint32_t k = spec_slot(n);
+    const uint32_t k = spec_slot(cells_of(n) + series_index(spec), count);
     SpecEntry& e = spec_entries[k];
-    e.node = n;
-    e.index = series_index(spec);
+    e.used = true;
     e.flags = flags;
     e.count = count;
-    std::memcpy(e.cells, cells_of(n) + e.index, count * sizeof(Cell));
+    std::memcpy(e.cells, cells_of(n) + series_index(spec), count * sizeof(Cell));
     e.binder.emplace(function_context(fn), false);
     holder[2 * k] = arg_list_of(fn);
     holder[2 * k + 1] = Cell{TYPE_HASH, 0, 0, context_words(*context::cell_of(function_context(fn)))};
@@ -295,7 +306,7 @@ Cell* push(const Cell* spec_in, const Cell* body_in, uint32_t flags) {
     return push_parts(spec_in, body_in, flags, nullptr);
 }
 
-Cell* push_copying_spec(const Cell* spec_in, const Cell* body, bool own_body) {
+Cell* push_copying_spec(const Cell* spec_in, const Cell* body, const MakeOptions& o) {
     const Cell spec = *spec_in;
     // The holder first: after a fresh start-up it empties the slots kept
     // before, which name nodes of a memory that is gone.
@@ -303,16 +314,17 @@ Cell* push_copying_spec(const Cell* spec_in, const Cell* body, bool own_body) {
     if (SpecEntry* e = holder ? kept_spec(spec) : nullptr) {
         const uint32_t k = static_cast<uint32_t>(e - spec_entries);
         const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1]), &*e->binder};
+        if (o.own_spec && series_index(spec) == 0) return push_parts(&spec, body, e->flags, &parts, o.own_body);
         // Words and strings only: the deep copy is the plain one, the
-        // kept cells from the spec's index.
+        // kept cells.
         Cell* copy = stack::push_slot();
         copy->header = TYPE_UNSET;
-        *copy = Cell{TYPE_BLOCK, 0, series::copy_part(series_node(spec), e->index, e->count), 0};
-        return push_parts(copy, body, e->flags, &parts, own_body);
+        *copy = Cell{TYPE_BLOCK, 0, series::copy_part(series_node(spec), series_index(spec), e->count), 0};
+        return push_parts(copy, body, e->flags, &parts, o.own_body);
     }
-    const Cell copy = *block::copy_cells(&spec, true, true);
+    const Cell copy = o.own_spec ? spec : *block::copy_cells(&spec, true, true);
     const uint32_t flags = validate_spec(&copy);
-    Cell* result = push_parts(&copy, body, flags, nullptr, own_body);
+    Cell* result = push_parts(&copy, body, flags, nullptr, o.own_body);
     keep_spec(spec, flags, *result);
     return result;
 }
@@ -580,6 +592,24 @@ int32_t mold_routine(const Cell* value, node_t out, const datatype::MoldOptions&
     return actions::mold(&body, out, options, limit - 1, indent);
 }
 
+// What make function! makes of a spec and a body: the spec shared as it
+// is (a shallow copy from its index above 0), checked before anything is
+// made; a spec with cells like one kept gives its parts, as for func.
+Cell* push_sharing_spec(const Cell& spec, const Cell& body, const Cell& arg) {
+    const Cell* holder = spec_holder();
+    if (SpecEntry* e = holder ? kept_spec(spec) : nullptr) {
+        if (cell::type_of(&body) != TYPE_BLOCK) bad(arg);
+        const uint32_t k = static_cast<uint32_t>(e - spec_entries);
+        const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1]), &*e->binder};
+        return push_parts(&spec, &body, e->flags, &parts);
+    }
+    const uint32_t flags = validate_spec(&spec);
+    if (cell::type_of(&body) != TYPE_BLOCK) bad(arg);
+    Cell* result = push(&spec, &body, flags);
+    keep_spec(spec, flags, *result);
+    return result;
+}
+
 // make function! [spec body]: checked before anything is made.
 Cell* make(Cell* proto, Cell* arg, uint32_t type) {
     const Cell a = *arg;
@@ -587,9 +617,7 @@ Cell* make(Cell* proto, Cell* arg, uint32_t type) {
     const Cell spec = cells_of(series_node(a))[series_index(a)];
     const Cell body = cells_of(series_node(a))[series_index(a) + 1];
     if (cell::type_of(&spec) != TYPE_BLOCK) bad(a);
-    const uint32_t flags = validate_spec(&spec);
-    if (cell::type_of(&body) != TYPE_BLOCK) bad(a);
-    const Cell fn = *push(&spec, &body, flags);
+    const Cell fn = *push_sharing_spec(spec, body, a);
     stack::set_last(&fn);
     return stack::arg_base;
 }

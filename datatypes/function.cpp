@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "datatypes/block.hpp"
 #include "datatypes/block_mold.hpp"
@@ -376,44 +378,85 @@ int64_t find_name(const Cell& b, int32_t sym) {
     return -1;
 }
 
-void collect_word(const Cell& value, const Cell& collected, const Cell& ignore) {
-    Cell w = value;
-    w.header = TYPE_WORD;
-    if (find_name(ignore, canon(w)) >= 0) return;
-    block::append_copy(&collected, &w);
-    block::append_copy(&ignore, &w);
-}
-
-void collect_loop_block(const Cell& words_block, const Cell& collected, const Cell& ignore) {
-    for (uint32_t i = series_index(words_block); i < series::cell_count(series_node(words_block)); i++) {
-        const Cell c = cells_of(series_node(words_block))[i];
-        const uint32_t t = cell::type_of(&c);
-        if (t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD) collect_word(c, collected, ignore);
+// The canonical symbols of the names collect_locals leaves out: those of
+// the spec, then each word collected. A few are kept in place.
+class Names {
+public:
+    bool has(int32_t sym) const {
+        for (uint32_t k = 0; k < inline_n_; k++)
+            if (inline_[k] == sym) return true;
+        for (const int32_t m : more_)
+            if (m == sym) return true;
+        return false;
     }
-}
+    void add(int32_t sym) {
+        if (inline_n_ < std::size(inline_)) inline_[inline_n_++] = sym;
+        else more_.push_back(sym);
+    }
 
-void collect_body_words(const Cell& collected, const Cell& ignore, const Cell& body) {
-    stack::check_depth();
-    for (uint32_t i = series_index(body); i < series::cell_count(series_node(body)); i++) {
-        const Cell c = cells_of(series_node(body))[i];
-        const uint32_t t = cell::type_of(&c);
-        const bool has_next = i + 1 < series::cell_count(series_node(body));
-        const Cell next = has_next ? cells_of(series_node(body))[i + 1] : shared::none;
-        const uint32_t nt = has_next ? cell::type_of(&next) : 0;
-        if (t == TYPE_SET_WORD) {
-            collect_word(c, collected, ignore);
-        } else if (t == TYPE_BLOCK || t == TYPE_PAREN) {
-            collect_body_words(collected, ignore, c);
-        } else if (t == TYPE_WORD) {
-            const int32_t sym = canon(c);
-            const bool each = sym == symbol::canonical(words::sym_foreach) ||
-                              sym == symbol::canonical(words::sym_remove_each) ||
-                              sym == symbol::canonical(words::sym_map_each);
-            if (each && nt == TYPE_BLOCK) collect_loop_block(next, collected, ignore);
-            else if ((each || sym == symbol::canonical(words::sym_repeat)) && (nt == TYPE_WORD || nt == TYPE_SET_WORD))
-                collect_word(next, collected, ignore);
+private:
+    int32_t inline_[48];
+    uint32_t inline_n_ = 0;
+    std::vector<int32_t> more_;
+};
+
+// The words the body's walk collects: pushed on the argument stack, in
+// order of first appearance, each as a plain word.
+struct Collecting {
+    Names ignore;
+    int32_t each[3];  // foreach, remove-each, map-each
+    int32_t repeat;
+    uint32_t count = 0;
+
+    void word(const Cell& value) {
+        const int32_t sym = canon(value);
+        if (ignore.has(sym)) return;
+        ignore.add(sym);
+        Cell w = value;
+        w.header = TYPE_WORD;
+        stack::push(&w);
+        count++;
+    }
+
+    void loop_block(const Cell& words_block) {
+        const node_t n = series_node(words_block);
+        for (uint32_t i = series_index(words_block); i < series::cell_count(n); i++) {
+            const Cell c = cells_of(n)[i];
+            const uint32_t t = cell::type_of(&c);
+            if (t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD) word(c);
         }
     }
+
+    // Nothing here allocates or runs code: the cells stay where they are.
+    void body(const Cell& b) {
+        stack::check_depth();
+        const node_t n = series_node(b);
+        const uint32_t tail = series::cell_count(n);
+        for (uint32_t i = series_index(b); i < tail; i++) {
+            const Cell c = cells_of(n)[i];
+            const uint32_t t = cell::type_of(&c);
+            if (t == TYPE_SET_WORD) {
+                word(c);
+            } else if (t == TYPE_BLOCK || t == TYPE_PAREN) {
+                body(c);
+            } else if (t == TYPE_WORD && i + 1 < tail) {
+                const int32_t sym = canon(c);
+                const bool loops = sym == each[0] || sym == each[1] || sym == each[2];
+                if (!loops && sym != repeat) continue;
+                const Cell next = cells_of(n)[i + 1];
+                const uint32_t nt = cell::type_of(&next);
+                if (loops && nt == TYPE_BLOCK) loop_block(next);
+                else if (nt == TYPE_WORD || nt == TYPE_SET_WORD) word(next);
+            }
+        }
+    }
+};
+
+int32_t extern_symbol() {
+    static int32_t sym = 0;
+    // Looked up again only when the symbol table is a new one.
+    if (!sym || std::string_view(symbol::name(sym)) != "extern") sym = symbol::canonical(symbol::intern_cstr("extern"));
+    return sym;
 }
 
 }  // namespace
@@ -421,12 +464,31 @@ void collect_body_words(const Cell& collected, const Cell& ignore, const Cell& b
 Cell collect_locals(const Cell* spec_in, const Cell* body_in) {
     const Cell spec = *spec_in;
     const Cell body = *body_in;
-    const Cell collected = *block::push_new(8);
-    const Cell ignore = *block::copy_cells(&spec, false, false);
     const int32_t local = symbol::canonical(word_symbol(words::w_local));
-    const int64_t ext = find_name(spec, symbol::canonical(symbol::intern_cstr("extern")));
     const node_t sn = series_node(spec);
+    const uint32_t from = series_index(spec);
+    const int64_t ext = find_name(spec, extern_symbol());
     const bool extern_mode = ext >= 0 && cell::type_of(&cells_of(sn)[ext]) == TYPE_REFINEMENT;
+    // The words collected wait on the argument stack, where the collector
+    // sees them, until they go into the collected block.
+    Cell* const first = stack::arg_top;
+    Collecting c;
+    c.each[0] = symbol::canonical(words::sym_foreach);
+    c.each[1] = symbol::canonical(words::sym_remove_each);
+    c.each[2] = symbol::canonical(words::sym_map_each);
+    c.repeat = symbol::canonical(words::sym_repeat);
+    // Every name of the spec stays out, the external words and those
+    // after them included; with /extern, only names, blocks and strings
+    // may stand in it.
+    for (uint32_t i = from; i < series::cell_count(sn); i++) {
+        const Cell* v = &cells_of(sn)[i];
+        const uint32_t t = cell::type_of(v);
+        if (is_name(t) || t == TYPE_SET_WORD) c.ignore.add(canon(*v));
+        else if (extern_mode && t != TYPE_BLOCK && t != TYPE_STRING) {
+            const Cell bad_value = *v;
+            err::raise(err::BAD_FUNC_EXTERN, &bad_value);
+        }
+    }
     if (extern_mode) {
         uint32_t i = static_cast<uint32_t>(ext) + 1;
         while (i < series::cell_count(sn) && cell::type_of(&cells_of(sn)[i]) == TYPE_WORD) i++;
@@ -434,25 +496,27 @@ Cell collect_locals(const Cell* spec_in, const Cell* body_in) {
             canon(cells_of(sn)[i]) == local) {
             for (uint32_t k = i + 1; k < series::cell_count(sn); k++) {
                 const Cell w = cells_of(sn)[k];
-                if (cell::type_of(&w) == TYPE_WORD) block::append_copy(&collected, &w);
+                if (cell::type_of(&w) == TYPE_WORD) {
+                    stack::push(&w);
+                    c.count++;
+                }
             }
         }
         // The spec ends before /extern; its locals come back below.
         block::set_tail_index(&spec, static_cast<uint32_t>(ext));
     }
-    for (uint32_t i = 0; i < series::cell_count(series_node(ignore)); i++) {
-        Cell* c = &cells_of(series_node(ignore))[i];
-        const uint32_t t = cell::type_of(c);
-        if (t == TYPE_WORD || t == TYPE_BLOCK || t == TYPE_STRING) continue;
-        if (t == TYPE_SET_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD || t == TYPE_REFINEMENT) {
-            c->header = TYPE_WORD;
-        } else if (extern_mode) {
-            const Cell bad_value = *c;
-            err::raise(err::BAD_FUNC_EXTERN, &bad_value);
-        }
+    c.body(body);
+    // The collected block, made at its size.
+    const uint32_t n = c.count;
+    const Cell collected = *block::push_new(static_cast<int32_t>(n));
+    {
+        SeriesBuffer* b = series::buffer_of(series_node(collected));
+        std::memcpy(series::head_cell(b), first, n * sizeof(Cell));
+        b->tail = b->head + n * static_cast<uint32_t>(sizeof(Cell));
     }
-    collect_body_words(collected, ignore, body);
-    if (series::cell_count(series_node(collected)) > 0) {
+    *first = collected;
+    stack::arg_top = first + 1;
+    if (n > 0) {
         if (count_locals(&spec, true) == -1) {
             Cell r = *words::w_local;
             r.header = TYPE_REFINEMENT;
@@ -460,8 +524,8 @@ Cell collect_locals(const Cell* spec_in, const Cell* body_in) {
         }
         const int64_t at = find_name(collected, local);
         if (at >= 0) {
-            Cell first{TYPE_BLOCK, static_cast<uint32_t>(at), series_node(collected), 0};
-            Cell* held = stack::push(&first);
+            Cell held_at{TYPE_BLOCK, static_cast<uint32_t>(at), series_node(collected), 0};
+            Cell* held = stack::push(&held_at);
             const Cell only = cells_of(series_node(collected))[at];
             block::remove_value(held, &only, false);
             stack::pop_n(1);

@@ -242,6 +242,19 @@ Cell* spec_holder() {
     return cells_of(holder);
 }
 
+// Whether the slot holds a spec of these cells. Cell by cell: a spec
+// holds a few, and the call to compare them would cost more than the
+// comparing.
+bool same_cells(const SpecEntry& e, const Cell* cells, uint32_t count) {
+    if (!e.used || e.count != count) return false;
+    for (uint32_t k = 0; k < count; k++)
+        if (std::memcmp(cells + k, e.cells + k, sizeof(Cell)) != 0) return false;
+    return true;
+}
+
+// The slot kept_spec found last.
+uint32_t last_kept = 0;
+
 // The slot of a spec's cells: every word of them mixed, so that specs
 // alike but for a name or a binding fall apart.
 uint32_t spec_slot(const Cell* cells, uint32_t count) {
@@ -273,13 +286,13 @@ SpecEntry* kept_spec(const Cell& spec) {
     if (from > total || total - from > SPEC_CELLS_MAX) return nullptr;
     const uint32_t count = total - from;
     const Cell* cells = cells_of(n) + from;
-    SpecEntry& e = spec_entries[spec_slot(cells, count)];
-    if (!e.used || e.count != count) return nullptr;
-    // Cell by cell: a spec holds a few, and the call to compare them would
-    // cost more than the comparing.
-    for (uint32_t k = 0; k < count; k++)
-        if (std::memcmp(cells + k, e.cells + k, sizeof(Cell)) != 0) return nullptr;
-    return &e;
+    // The slot found last comes first: a loop makes its functions from one
+    // spec, and comparing its few cells costs less than mixing them.
+    if (same_cells(spec_entries[last_kept], cells, count)) return &spec_entries[last_kept];
+    const uint32_t k = spec_slot(cells, count);
+    if (!same_cells(spec_entries[k], cells, count)) return nullptr;
+    last_kept = k;
+    return &spec_entries[k];
 }
 
 void keep_spec(const Cell& spec, uint32_t flags, const Cell& fn) {

@@ -219,6 +219,25 @@ bool eval_plain(const Cell& blk, const Cell* cells, uint32_t tail, uint32_t& pos
     return plain_expression(blk, cells, tail, pos, no_infix);
 }
 
+bool eval_plain_paren(const Cell& paren) {
+    if (trace::installed) return false;
+    const node_t n = series_node(paren);
+    const uint32_t tail = series::cell_count(n);
+    const uint32_t at = series_index(paren);
+    if (at >= tail) return false;
+    const Cell* cells = cells_of(n);
+    const Cell* value = plain_value(cells + at);
+    if (!value) return false;
+    // Nothing here runs code or allocates: the paren's cells stay where
+    // they were read, and a paren that turns out to be more is left, its
+    // value dropped, to the caller's evaluation.
+    Cell* const start = stack::arg_top;
+    stack::push(value);
+    if (integer_steps(at + 1, start, cells, tail) == tail) return true;
+    stack::arg_top = start;
+    return false;
+}
+
 void init() {
     current_position = Cell{TYPE_UNSET, 0, 0, 0};
     collector::add_mark_callback([](const stack::Marker& m) { m.cells(&current_position, &current_position + 1); });

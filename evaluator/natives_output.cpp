@@ -157,7 +157,7 @@ uint32_t compose_onto_stack(const Cell& blk, bool deep, bool only) {
             // the walker would push it.
             if (const Cell* value = plain_paren_value(c)) {
                 stack::push(value);
-            } else {
+            } else if (!interp::eval_plain_paren(c)) {
                 interp::eval_block(&c, false);
                 if (exit_pending()) return n;
             }

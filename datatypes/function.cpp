@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "datatypes/block.hpp"
 #include "datatypes/block_mold.hpp"
@@ -177,15 +179,17 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
 
 // ---- specs made into functions again ----------------------------------------
 // A func written in a function's body or in a loop is given the same spec
-// block each time. The spec's check, the argument list and the context's
-// word index follow from the spec's cells alone, so they are made once and
-// shared by the functions made from a spec whose cells are still the
-// same. The spec itself is still copied for each function: spec-of
+// block each time; function, does and has, and make function! from a block
+// made anew, give a new block with the same cells each time. The spec's
+// check, the argument list and the context's word index follow from the
+// spec's cells alone, so they are made once and shared by the functions
+// made from a spec with the same cells, whichever block holds them. The
+// spec itself is still copied for each function that func makes: spec-of
 // answers that copy, which may be changed. Only specs of words,
 // refinements, set-words and strings are kept (the cells of a nested block
 // could change while the spec's own stay the same), each with a copy of
-// its cells to compare, in a few slots picked by the spec's node. The
-// lists and indexes are held in a block of the root block.
+// its cells to compare, in a few slots picked by those cells. The lists
+// and indexes are held in a block of the root block.
 
 constexpr uint32_t SPEC_SLOTS = 32;
 constexpr uint32_t SPEC_CELLS_MAX = 16;
@@ -193,8 +197,7 @@ constexpr uint32_t SPEC_CELLS_MAX = 16;
 constexpr uint32_t SPEC_MAGIC = 0x5EC0CAC4;
 
 struct SpecEntry {
-    node_t node = 0;  // 0: the slot is empty
-    uint32_t index = 0;
+    bool used = false;
     uint32_t flags = 0;
     uint32_t count = 0;
     Cell cells[SPEC_CELLS_MAX];
@@ -227,7 +230,7 @@ Cell* spec_holder() {
         }
     }
     holder_cells = nullptr;
-    for (SpecEntry& e : spec_entries) e.node = 0;
+    for (SpecEntry& e : spec_entries) e.used = false;
     spec_root = root;
     Cell* slot = series::reserve_cell(&root_cell);
     *slot = shared::none;
@@ -239,8 +242,30 @@ Cell* spec_holder() {
     return cells_of(holder);
 }
 
-uint32_t spec_slot(node_t n) { return (n * 2654435761u) >> 27; }
-static_assert(SPEC_SLOTS == 32);
+// Whether the slot holds a spec of these cells. Cell by cell: a spec
+// holds a few, and the call to compare them would cost more than the
+// comparing.
+bool same_cells(const SpecEntry& e, const Cell* cells, uint32_t count) {
+    if (!e.used || e.count != count) return false;
+    for (uint32_t k = 0; k < count; k++)
+        if (std::memcmp(cells + k, e.cells + k, sizeof(Cell)) != 0) return false;
+    return true;
+}
+
+// The slot kept_spec found last.
+uint32_t last_kept = 0;
+
+// The slot of a spec's cells: every word of them mixed, so that specs
+// alike but for a name or a binding fall apart.
+uint32_t spec_slot(const Cell* cells, uint32_t count) {
+    uint32_t h = count * 2654435761u;
+    for (uint32_t k = 0; k < count; k++) {
+        uint32_t words[4];
+        std::memcpy(words, cells + k, sizeof words);
+        for (const uint32_t w : words) h = (h ^ w) * 16777619u;
+    }
+    return (h ^ (h >> 15)) % SPEC_SLOTS;
+}
 
 bool keepable_spec(const Cell* cells, uint32_t count) {
     if (count > SPEC_CELLS_MAX) return false;
@@ -251,21 +276,23 @@ bool keepable_spec(const Cell* cells, uint32_t count) {
     return true;
 }
 
-// The slot kept for the spec, when its cells are those it was kept with.
-// Only blocks are kept: their copy is one of the cells alone.
+// The slot kept for cells like the spec's from its index, when there is
+// one. Only blocks are kept: their copy is one of the cells alone.
 SpecEntry* kept_spec(const Cell& spec) {
     if (cell::type_of(&spec) != TYPE_BLOCK) return nullptr;
     const node_t n = series_node(spec);
-    SpecEntry& e = spec_entries[spec_slot(n)];
-    if (e.node != n || e.index != series_index(spec)) return nullptr;
     const uint32_t total = series::cell_count(n);
-    if (e.index > total || total - e.index != e.count) return nullptr;
-    // Cell by cell: a spec holds a few, and the call to compare them would
-    // cost more than the comparing.
-    const Cell* cells = cells_of(n) + e.index;
-    for (uint32_t k = 0; k < e.count; k++)
-        if (std::memcmp(cells + k, e.cells + k, sizeof(Cell)) != 0) return nullptr;
-    return &e;
+    const uint32_t from = series_index(spec);
+    if (from > total || total - from > SPEC_CELLS_MAX) return nullptr;
+    const uint32_t count = total - from;
+    const Cell* cells = cells_of(n) + from;
+    // The slot found last comes first: a loop makes its functions from one
+    // spec, and comparing its few cells costs less than mixing them.
+    if (same_cells(spec_entries[last_kept], cells, count)) return &spec_entries[last_kept];
+    const uint32_t k = spec_slot(cells, count);
+    if (!same_cells(spec_entries[k], cells, count)) return nullptr;
+    last_kept = k;
+    return &spec_entries[k];
 }
 
 void keep_spec(const Cell& spec, uint32_t flags, const Cell& fn) {
@@ -277,13 +304,12 @@ void keep_spec(const Cell& spec, uint32_t flags, const Cell& fn) {
     if (!keepable_spec(cells_of(n) + series_index(spec), count)) return;
     Cell* holder = spec_holder();
     if (!holder) return;
-    const uint32_t k = spec_slot(n);
+    const uint32_t k = spec_slot(cells_of(n) + series_index(spec), count);
     SpecEntry& e = spec_entries[k];
-    e.node = n;
-    e.index = series_index(spec);
+    e.used = true;
     e.flags = flags;
     e.count = count;
-    std::memcpy(e.cells, cells_of(n) + e.index, count * sizeof(Cell));
+    std::memcpy(e.cells, cells_of(n) + series_index(spec), count * sizeof(Cell));
     e.binder.emplace(function_context(fn), false);
     holder[2 * k] = arg_list_of(fn);
     holder[2 * k + 1] = Cell{TYPE_HASH, 0, 0, context_words(*context::cell_of(function_context(fn)))};
@@ -295,7 +321,7 @@ Cell* push(const Cell* spec_in, const Cell* body_in, uint32_t flags) {
     return push_parts(spec_in, body_in, flags, nullptr);
 }
 
-Cell* push_copying_spec(const Cell* spec_in, const Cell* body, bool own_body) {
+Cell* push_copying_spec(const Cell* spec_in, const Cell* body, const MakeOptions& o) {
     const Cell spec = *spec_in;
     // The holder first: after a fresh start-up it empties the slots kept
     // before, which name nodes of a memory that is gone.
@@ -303,16 +329,17 @@ Cell* push_copying_spec(const Cell* spec_in, const Cell* body, bool own_body) {
     if (SpecEntry* e = holder ? kept_spec(spec) : nullptr) {
         const uint32_t k = static_cast<uint32_t>(e - spec_entries);
         const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1]), &*e->binder};
+        if (o.own_spec && series_index(spec) == 0) return push_parts(&spec, body, e->flags, &parts, o.own_body);
         // Words and strings only: the deep copy is the plain one, the
-        // kept cells from the spec's index.
+        // kept cells.
         Cell* copy = stack::push_slot();
         copy->header = TYPE_UNSET;
-        *copy = Cell{TYPE_BLOCK, 0, series::copy_part(series_node(spec), e->index, e->count), 0};
-        return push_parts(copy, body, e->flags, &parts, own_body);
+        *copy = Cell{TYPE_BLOCK, 0, series::copy_part(series_node(spec), series_index(spec), e->count), 0};
+        return push_parts(copy, body, e->flags, &parts, o.own_body);
     }
-    const Cell copy = *block::copy_cells(&spec, true, true);
+    const Cell copy = o.own_spec ? spec : *block::copy_cells(&spec, true, true);
     const uint32_t flags = validate_spec(&copy);
-    Cell* result = push_parts(&copy, body, flags, nullptr, own_body);
+    Cell* result = push_parts(&copy, body, flags, nullptr, o.own_body);
     keep_spec(spec, flags, *result);
     return result;
 }
@@ -364,44 +391,85 @@ int64_t find_name(const Cell& b, int32_t sym) {
     return -1;
 }
 
-void collect_word(const Cell& value, const Cell& collected, const Cell& ignore) {
-    Cell w = value;
-    w.header = TYPE_WORD;
-    if (find_name(ignore, canon(w)) >= 0) return;
-    block::append_copy(&collected, &w);
-    block::append_copy(&ignore, &w);
-}
-
-void collect_loop_block(const Cell& words_block, const Cell& collected, const Cell& ignore) {
-    for (uint32_t i = series_index(words_block); i < series::cell_count(series_node(words_block)); i++) {
-        const Cell c = cells_of(series_node(words_block))[i];
-        const uint32_t t = cell::type_of(&c);
-        if (t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD) collect_word(c, collected, ignore);
+// The canonical symbols of the names collect_locals leaves out: those of
+// the spec, then each word collected. A few are kept in place.
+class Names {
+public:
+    bool has(int32_t sym) const {
+        for (uint32_t k = 0; k < inline_n_; k++)
+            if (inline_[k] == sym) return true;
+        for (const int32_t m : more_)
+            if (m == sym) return true;
+        return false;
     }
-}
+    void add(int32_t sym) {
+        if (inline_n_ < std::size(inline_)) inline_[inline_n_++] = sym;
+        else more_.push_back(sym);
+    }
 
-void collect_body_words(const Cell& collected, const Cell& ignore, const Cell& body) {
-    stack::check_depth();
-    for (uint32_t i = series_index(body); i < series::cell_count(series_node(body)); i++) {
-        const Cell c = cells_of(series_node(body))[i];
-        const uint32_t t = cell::type_of(&c);
-        const bool has_next = i + 1 < series::cell_count(series_node(body));
-        const Cell next = has_next ? cells_of(series_node(body))[i + 1] : shared::none;
-        const uint32_t nt = has_next ? cell::type_of(&next) : 0;
-        if (t == TYPE_SET_WORD) {
-            collect_word(c, collected, ignore);
-        } else if (t == TYPE_BLOCK || t == TYPE_PAREN) {
-            collect_body_words(collected, ignore, c);
-        } else if (t == TYPE_WORD) {
-            const int32_t sym = canon(c);
-            const bool each = sym == symbol::canonical(words::sym_foreach) ||
-                              sym == symbol::canonical(words::sym_remove_each) ||
-                              sym == symbol::canonical(words::sym_map_each);
-            if (each && nt == TYPE_BLOCK) collect_loop_block(next, collected, ignore);
-            else if ((each || sym == symbol::canonical(words::sym_repeat)) && (nt == TYPE_WORD || nt == TYPE_SET_WORD))
-                collect_word(next, collected, ignore);
+private:
+    int32_t inline_[48];
+    uint32_t inline_n_ = 0;
+    std::vector<int32_t> more_;
+};
+
+// The words the body's walk collects: pushed on the argument stack, in
+// order of first appearance, each as a plain word.
+struct Collecting {
+    Names ignore;
+    int32_t each[3];  // foreach, remove-each, map-each
+    int32_t repeat;
+    uint32_t count = 0;
+
+    void word(const Cell& value) {
+        const int32_t sym = canon(value);
+        if (ignore.has(sym)) return;
+        ignore.add(sym);
+        Cell w = value;
+        w.header = TYPE_WORD;
+        stack::push(&w);
+        count++;
+    }
+
+    void loop_block(const Cell& words_block) {
+        const node_t n = series_node(words_block);
+        for (uint32_t i = series_index(words_block); i < series::cell_count(n); i++) {
+            const Cell c = cells_of(n)[i];
+            const uint32_t t = cell::type_of(&c);
+            if (t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_LIT_WORD) word(c);
         }
     }
+
+    // Nothing here allocates or runs code: the cells stay where they are.
+    void body(const Cell& b) {
+        stack::check_depth();
+        const node_t n = series_node(b);
+        const uint32_t tail = series::cell_count(n);
+        for (uint32_t i = series_index(b); i < tail; i++) {
+            const Cell c = cells_of(n)[i];
+            const uint32_t t = cell::type_of(&c);
+            if (t == TYPE_SET_WORD) {
+                word(c);
+            } else if (t == TYPE_BLOCK || t == TYPE_PAREN) {
+                body(c);
+            } else if (t == TYPE_WORD && i + 1 < tail) {
+                const int32_t sym = canon(c);
+                const bool loops = sym == each[0] || sym == each[1] || sym == each[2];
+                if (!loops && sym != repeat) continue;
+                const Cell next = cells_of(n)[i + 1];
+                const uint32_t nt = cell::type_of(&next);
+                if (loops && nt == TYPE_BLOCK) loop_block(next);
+                else if (nt == TYPE_WORD || nt == TYPE_SET_WORD) word(next);
+            }
+        }
+    }
+};
+
+int32_t extern_symbol() {
+    static int32_t sym = 0;
+    // Looked up again only when the symbol table is a new one.
+    if (!sym || std::string_view(symbol::name(sym)) != "extern") sym = symbol::canonical(symbol::intern_cstr("extern"));
+    return sym;
 }
 
 }  // namespace
@@ -409,12 +477,31 @@ void collect_body_words(const Cell& collected, const Cell& ignore, const Cell& b
 Cell collect_locals(const Cell* spec_in, const Cell* body_in) {
     const Cell spec = *spec_in;
     const Cell body = *body_in;
-    const Cell collected = *block::push_new(8);
-    const Cell ignore = *block::copy_cells(&spec, false, false);
     const int32_t local = symbol::canonical(word_symbol(words::w_local));
-    const int64_t ext = find_name(spec, symbol::canonical(symbol::intern_cstr("extern")));
     const node_t sn = series_node(spec);
+    const uint32_t from = series_index(spec);
+    const int64_t ext = find_name(spec, extern_symbol());
     const bool extern_mode = ext >= 0 && cell::type_of(&cells_of(sn)[ext]) == TYPE_REFINEMENT;
+    // The words collected wait on the argument stack, where the collector
+    // sees them, until they go into the collected block.
+    Cell* const first = stack::arg_top;
+    Collecting c;
+    c.each[0] = symbol::canonical(words::sym_foreach);
+    c.each[1] = symbol::canonical(words::sym_remove_each);
+    c.each[2] = symbol::canonical(words::sym_map_each);
+    c.repeat = symbol::canonical(words::sym_repeat);
+    // Every name of the spec stays out, the external words and those
+    // after them included; with /extern, only names, blocks and strings
+    // may stand in it.
+    for (uint32_t i = from; i < series::cell_count(sn); i++) {
+        const Cell* v = &cells_of(sn)[i];
+        const uint32_t t = cell::type_of(v);
+        if (is_name(t) || t == TYPE_SET_WORD) c.ignore.add(canon(*v));
+        else if (extern_mode && t != TYPE_BLOCK && t != TYPE_STRING) {
+            const Cell bad_value = *v;
+            err::raise(err::BAD_FUNC_EXTERN, &bad_value);
+        }
+    }
     if (extern_mode) {
         uint32_t i = static_cast<uint32_t>(ext) + 1;
         while (i < series::cell_count(sn) && cell::type_of(&cells_of(sn)[i]) == TYPE_WORD) i++;
@@ -422,25 +509,27 @@ Cell collect_locals(const Cell* spec_in, const Cell* body_in) {
             canon(cells_of(sn)[i]) == local) {
             for (uint32_t k = i + 1; k < series::cell_count(sn); k++) {
                 const Cell w = cells_of(sn)[k];
-                if (cell::type_of(&w) == TYPE_WORD) block::append_copy(&collected, &w);
+                if (cell::type_of(&w) == TYPE_WORD) {
+                    stack::push(&w);
+                    c.count++;
+                }
             }
         }
         // The spec ends before /extern; its locals come back below.
         block::set_tail_index(&spec, static_cast<uint32_t>(ext));
     }
-    for (uint32_t i = 0; i < series::cell_count(series_node(ignore)); i++) {
-        Cell* c = &cells_of(series_node(ignore))[i];
-        const uint32_t t = cell::type_of(c);
-        if (t == TYPE_WORD || t == TYPE_BLOCK || t == TYPE_STRING) continue;
-        if (t == TYPE_SET_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD || t == TYPE_REFINEMENT) {
-            c->header = TYPE_WORD;
-        } else if (extern_mode) {
-            const Cell bad_value = *c;
-            err::raise(err::BAD_FUNC_EXTERN, &bad_value);
-        }
+    c.body(body);
+    // The collected block, made at its size.
+    const uint32_t n = c.count;
+    const Cell collected = *block::push_new(static_cast<int32_t>(n));
+    {
+        SeriesBuffer* b = series::buffer_of(series_node(collected));
+        std::memcpy(series::head_cell(b), first, n * sizeof(Cell));
+        b->tail = b->head + n * static_cast<uint32_t>(sizeof(Cell));
     }
-    collect_body_words(collected, ignore, body);
-    if (series::cell_count(series_node(collected)) > 0) {
+    *first = collected;
+    stack::arg_top = first + 1;
+    if (n > 0) {
         if (count_locals(&spec, true) == -1) {
             Cell r = *words::w_local;
             r.header = TYPE_REFINEMENT;
@@ -448,8 +537,8 @@ Cell collect_locals(const Cell* spec_in, const Cell* body_in) {
         }
         const int64_t at = find_name(collected, local);
         if (at >= 0) {
-            Cell first{TYPE_BLOCK, static_cast<uint32_t>(at), series_node(collected), 0};
-            Cell* held = stack::push(&first);
+            Cell held_at{TYPE_BLOCK, static_cast<uint32_t>(at), series_node(collected), 0};
+            Cell* held = stack::push(&held_at);
             const Cell only = cells_of(series_node(collected))[at];
             block::remove_value(held, &only, false);
             stack::pop_n(1);
@@ -580,6 +669,24 @@ int32_t mold_routine(const Cell* value, node_t out, const datatype::MoldOptions&
     return actions::mold(&body, out, options, limit - 1, indent);
 }
 
+// What make function! makes of a spec and a body: the spec shared as it
+// is (a shallow copy from its index above 0), checked before anything is
+// made; a spec with cells like one kept gives its parts, as for func.
+Cell* push_sharing_spec(const Cell& spec, const Cell& body, const Cell& arg) {
+    const Cell* holder = spec_holder();
+    if (SpecEntry* e = holder ? kept_spec(spec) : nullptr) {
+        if (cell::type_of(&body) != TYPE_BLOCK) bad(arg);
+        const uint32_t k = static_cast<uint32_t>(e - spec_entries);
+        const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1]), &*e->binder};
+        return push_parts(&spec, &body, e->flags, &parts);
+    }
+    const uint32_t flags = validate_spec(&spec);
+    if (cell::type_of(&body) != TYPE_BLOCK) bad(arg);
+    Cell* result = push(&spec, &body, flags);
+    keep_spec(spec, flags, *result);
+    return result;
+}
+
 // make function! [spec body]: checked before anything is made.
 Cell* make(Cell* proto, Cell* arg, uint32_t type) {
     const Cell a = *arg;
@@ -587,9 +694,7 @@ Cell* make(Cell* proto, Cell* arg, uint32_t type) {
     const Cell spec = cells_of(series_node(a))[series_index(a)];
     const Cell body = cells_of(series_node(a))[series_index(a) + 1];
     if (cell::type_of(&spec) != TYPE_BLOCK) bad(a);
-    const uint32_t flags = validate_spec(&spec);
-    if (cell::type_of(&body) != TYPE_BLOCK) bad(a);
-    const Cell fn = *push(&spec, &body, flags);
+    const Cell fn = *push_sharing_spec(spec, body, a);
     stack::set_last(&fn);
     return stack::arg_base;
 }

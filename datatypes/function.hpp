@@ -90,12 +90,19 @@ uint32_t validate_spec(const Cell* spec);
 // copied and bound; null gives a body of none) and pushes it. A spec taken
 // from an index above 0 is copied from there; one at its head is shared.
 Cell* push(const Cell* spec, const Cell* body, uint32_t flags);
+// What the maker of a function knows of the blocks it hands over.
+struct MakeOptions {
+    // The body, a block at its head that nothing else holds (one just
+    // made), is bound as the copy instead of copied.
+    bool own_body = false;
+    // The spec, a block at its head that nothing else holds (the maker's
+    // own copy), is the function's spec as it is.
+    bool own_spec = false;
+};
 // What func does: the spec deep copied and checked (raising as
-// validate_spec does), then push. Functions made again from a spec whose
-// cells have not changed share its argument list and word index. With
-// own_body, a body block at its head that nothing else holds (one just
-// made) is bound as the copy instead of copied.
-Cell* push_copying_spec(const Cell* spec, const Cell* body, bool own_body = false);
+// validate_spec does), then push. Functions made from a spec with the
+// same cells as one seen before share its argument list and word index.
+Cell* push_copying_spec(const Cell* spec, const Cell* body, const MakeOptions& options = {});
 
 // Header flag of a routine whose entry takes its argument cells.
 constexpr uint32_t ROUTINE_CELLS = 0x8000;

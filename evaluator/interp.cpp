@@ -169,6 +169,43 @@ using namespace fast_ops;
     return true;
 }
 
+// Whether a set-word's store goes straight into its slot (lookup's
+// set_word then neither allocates nor runs code nor raises): a resolved
+// word of the global context, or of a context that is not an object's
+// whose values are there.
+[[gnu::always_inline]] inline bool stores_directly(const Cell* w) {
+    const node_t ctx = word_context(w);
+    const int32_t index = word_index(w);
+    if (!ctx || index < 0) return false;
+    if (ctx == context::global) return lookup::global_slot(static_cast<uint32_t>(index)) != nullptr;
+    return context::kind_of(ctx) != context::OBJECT && peek(w) != nullptr;
+}
+
+// An assignment whose expression is a plain value and integer steps that
+// cannot fail, with no operator after them, to a word stored straight
+// into its slot: nothing in it can fail or run code, so the set-word's
+// frame, which only names it in an error, is left out. The value ends at
+// the argument top, where eval_expression leaves it. False, with nothing
+// done, for every other expression.
+[[gnu::always_inline]] inline bool plain_assignment(const Cell* cells, uint32_t tail, uint32_t& pos) {
+    const Cell* w = cells + pos;
+    if (cell::type_of(w) != TYPE_SET_WORD || pos + 1 >= tail) return false;
+    const Cell* value = plain_value(cells + pos + 1);
+    if (!value || !stores_directly(w)) return false;
+    Cell* const start = stack::arg_top;
+    stack::push(value);
+    const uint32_t end = integer_steps(pos + 2, start, cells, tail);
+    if (end < tail && operator_at(cells + end)) {
+        // More than integer steps: the walker's step makes the whole
+        // expression again, these steps having changed nothing.
+        stack::arg_top = start;
+        return false;
+    }
+    set_word(const_cast<Cell*>(w), start);
+    pos = end;
+    return true;
+}
+
 // The infix call of a fast operator whose left operand, an integer, is at
 // start. The frame is the one the call machinery would push, so that an
 // error in the right operand names the operator as before; when the right
@@ -219,6 +256,25 @@ bool eval_plain(const Cell& blk, const Cell* cells, uint32_t tail, uint32_t& pos
     return plain_expression(blk, cells, tail, pos, no_infix);
 }
 
+bool eval_plain_paren(const Cell& paren) {
+    if (trace::installed) return false;
+    const node_t n = series_node(paren);
+    const uint32_t tail = series::cell_count(n);
+    const uint32_t at = series_index(paren);
+    if (at >= tail) return false;
+    const Cell* cells = cells_of(n);
+    const Cell* value = plain_value(cells + at);
+    if (!value) return false;
+    // Nothing here runs code or allocates: the paren's cells stay where
+    // they were read, and a paren that turns out to be more is left, its
+    // value dropped, to the caller's evaluation.
+    Cell* const start = stack::arg_top;
+    stack::push(value);
+    if (integer_steps(at + 1, start, cells, tail) == tail) return true;
+    stack::arg_top = start;
+    return false;
+}
+
 void init() {
     current_position = Cell{TYPE_UNSET, 0, 0, 0};
     collector::add_mark_callback([](const stack::Marker& m) { m.cells(&current_position, &current_position + 1); });
@@ -264,7 +320,9 @@ namespace {
                 // would do the same without a trace to report to.
                 stack::reset();
                 const node_t n = series_node(blk);
-                if (!plain_expression(blk, cells_of(n), series::cell_count(n), pos, false))
+                const Cell* cells = cells_of(n);
+                const uint32_t tail = series::cell_count(n);
+                if (!plain_expression(blk, cells, tail, pos, false) && !plain_assignment(cells, tail, pos))
                     pos = eval_expression(&blk, pos, {});
             } else {
                 pos = eval_expression(&blk, pos, {});

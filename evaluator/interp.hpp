@@ -85,6 +85,13 @@ uint32_t check_infix(const Cell& blk, uint32_t pos, Cell* start, const Cell* cel
 // the block's, read just before.
 bool eval_plain(const Cell& blk, const Cell* cells, uint32_t tail, uint32_t& pos, bool no_infix);
 
+// The value of a paren whose code is one value that runs no code (as
+// eval_plain takes it) and then only operator steps on integers that
+// cannot fail, to its end: pushed, as evaluating the paren would leave
+// it. Answers false, with nothing pushed, for every other paren, and
+// whenever a trace is installed.
+bool eval_plain_paren(const Cell& paren);
+
 // Whether the console has read a line through its line editor: it is then
 // used at a terminal, and Ctrl-C stops the command do_top runs. The
 // console sets it.

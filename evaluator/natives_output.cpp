@@ -157,7 +157,7 @@ uint32_t compose_onto_stack(const Cell& blk, bool deep, bool only) {
             // the walker would push it.
             if (const Cell* value = plain_paren_value(c)) {
                 stack::push(value);
-            } else {
+            } else if (!interp::eval_plain_paren(c)) {
                 interp::eval_block(&c, false);
                 if (exit_pending()) return n;
             }
@@ -412,8 +412,8 @@ void output(bool new_line) {
     stack::keep_first();
 }
 
-void make_function(const Cell* spec, const Cell* body, bool own_body = false) {
-    const Cell fn = *function::push_copying_spec(spec, body, own_body);
+void make_function(const Cell* spec, const Cell* body, const function::MakeOptions& options) {
+    const Cell fn = *function::push_copying_spec(spec, body, options);
     stack::set_last_reset(&fn);
 }
 
@@ -424,11 +424,14 @@ void native_prin(const int32_t*) { output(false); }
 
 const int32_t func_owns_body[1] = {-1};
 
-void native_func(const int32_t* r) { make_function(stack::arg_base, stack::arg_base + 1, r == func_owns_body); }
+void native_func(const int32_t* r) {
+    make_function(stack::arg_base, stack::arg_base + 1, {.own_body = r == func_owns_body});
+}
 
 void native_does(const int32_t*) {
+    // The spec is the empty block made here, which nothing else holds.
     Cell* spec = block::push_new(1);
-    make_function(spec, stack::arg_base);
+    make_function(spec, stack::arg_base, {.own_spec = true});
 }
 
 void native_has(const int32_t*) {
@@ -439,14 +442,14 @@ void native_has(const int32_t*) {
     cell::set_type(block::tail_ptr(&s) - 1, TYPE_REFINEMENT);
     for (uint32_t i = series_index(vars); i < series::cell_count(series_node(vars)); i++)
         block::append_copy(&s, &cells_of(series_node(vars))[i]);
-    make_function(&s, stack::arg_base + 1);
+    make_function(&s, stack::arg_base + 1, {});
 }
 
 void native_function(const int32_t*) {
     // The locals are added to a copy: the caller's spec block stays as it is.
     const Cell spec = *block::copy_cells(stack::arg_base, true, true);
     function::collect_locals(&spec, stack::arg_base + 1);
-    make_function(&spec, stack::arg_base + 1);
+    make_function(&spec, stack::arg_base + 1, {.own_spec = true});
 }
 
 void native_return(const int32_t*) { stack::signal_exit(true, false); }

@@ -225,6 +225,9 @@ node_t copy_piece(node_t n, uint32_t offset, uint32_t count, uint32_t width) {
     return copy->node;
 }
 
+// Delimiters whose places the count keeps for the cut.
+constexpr uint32_t KEPT = 64;
+
 void append_piece(Cell* out, Cell* piece) {
     if (!block::append_in_room(out, piece)) block::append_copy(out, piece);
 }
@@ -243,21 +246,28 @@ const Cell* pieces_routine(Cell* const* args) {
     const uint32_t type = cell::type_of(&text) | (text.header & cell_flag::NEW_LINE);
     const uint32_t width = string::width(series::buffer_of(n));
     const Cutter cutter(dlm, width, end - p);
-    // One piece after each delimiter, and one before the first.
-    uint32_t pieces = 1;
+    // One piece after each delimiter, and one before the first. The first
+    // delimiters found are kept, so that a short text is scanned once.
+    uint32_t found = 0;
+    std::array<uint32_t, KEPT> kept;
     {
         const uint8_t* data = series::head_ptr(series::buffer_of(n));
-        for (uint32_t q = p; (q = cutter.next(data, q, end)) < end; q += cutter.size()) pieces++;
+        for (uint32_t q = p; (q = cutter.next(data, q, end)) < end; q += cutter.size()) {
+            if (found < KEPT) kept[found] = q;
+            found++;
+        }
     }
-    block::make_at(out, static_cast<int32_t>(pieces));
-    for (;;) {
+    block::make_at(out, static_cast<int32_t>(found + 1));
+    for (uint32_t i = 0;; i++) {
         if (p >= end) {
             // The text ends at a delimiter (or is empty): an empty string!.
             *piece = Cell{TYPE_STRING, 0, memory::new_buffer(0, 1)->node, 0};
             append_piece(out, piece);
             break;
         }
-        const uint32_t at = cutter.next(series::head_ptr(series::buffer_of(n)), p, end);
+        const uint32_t at = i >= found ? end
+                            : i < KEPT ? kept[i]
+                                       : cutter.next(series::head_ptr(series::buffer_of(n)), p, end);
         *piece = Cell{type, 0, copy_piece(n, p, at - p, width), 0};
         append_piece(out, piece);
         if (at == end) break;

@@ -209,7 +209,7 @@ uint32_t narrowest(const uint8_t* from, uint32_t count, uint32_t width) {
 // that holds them; no data area when count is 0.
 node_t copy_piece(node_t n, uint32_t offset, uint32_t count, uint32_t width) {
     const uint8_t* src = series::head_ptr(series::buffer_of(n)) + size_t{offset} * width;
-    const uint32_t unit = width == 1 || count == 0 ? width : narrowest(src, count, width);
+    const uint32_t unit = width == 1 || count == 0 ? 1 : narrowest(src, count, width);
     SeriesBuffer* copy = memory::new_buffer(count, unit);
     SeriesBuffer* s = series::buffer_of(n);
     copy->flags = (memory::carry_flags(s->flags & ~series_flag::OWNED, copy->flags) & ~series_flag::UNIT_MASK) | unit;

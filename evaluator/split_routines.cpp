@@ -103,7 +103,7 @@ public:
 
     // The start of the first delimiter in units [p, end) of the text at
     // data, or end when there is none.
-    uint32_t next(const uint8_t* data, uint32_t p, uint32_t end) const {
+    [[gnu::always_inline]] uint32_t next(const uint8_t* data, uint32_t p, uint32_t end) const {
         if (kind_ == Kind::Pattern) {
             if (size_ == 0 || end - p < size_) return end;
             const uint32_t last = end - size_;
@@ -165,7 +165,7 @@ private:
     }
 
     // The first unit in [p, end) that may start a delimiter, or end.
-    uint32_t first_start(const uint8_t* data, uint32_t p, uint32_t end) const {
+    [[gnu::always_inline]] uint32_t first_start(const uint8_t* data, uint32_t p, uint32_t end) const {
         if (p >= end) return end;
         if (only_ >= 0) {
             const void* hit = std::memchr(data + p, only_, end - p);
@@ -199,9 +199,21 @@ uint32_t narrowest(const uint8_t* from, uint32_t count, uint32_t width) {
     if (width == 2) {
         for (uint32_t i = 0; i < count; i++) widest |= string::read_unit(from + size_t{i} * 2, 2);
     } else {
-        for (uint32_t i = 0; i < count; i++) widest = std::max(widest, string::read_unit(from + size_t{i} * 4, 4));
+        for (uint32_t i = 0; i < count; i++) widest |= string::read_unit(from + size_t{i} * 4, 4);
     }
     return unicode::unit_for(widest);
+}
+
+// Units of type From at src stored as the narrower units of type To at
+// dst, each of which holds its value.
+template <class From, class To>
+void narrow_units(const uint8_t* src, uint8_t* dst, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        From u;
+        std::memcpy(&u, src + size_t{i} * sizeof(From), sizeof(From));
+        const auto v = static_cast<To>(u);
+        std::memcpy(dst + size_t{i} * sizeof(To), &v, sizeof(To));
+    }
 }
 
 // A new buffer holding count units of the text n from unit offset, with
@@ -217,9 +229,12 @@ node_t copy_piece(node_t n, uint32_t offset, uint32_t count, uint32_t width) {
     uint8_t* dst = series::data(copy);
     if (unit == width) {
         std::memcpy(dst, src, size_t{count} * width);
+    } else if (width == 2) {
+        narrow_units<uint16_t, uint8_t>(src, dst, count);
+    } else if (unit == 1) {
+        narrow_units<uint32_t, uint8_t>(src, dst, count);
     } else {
-        for (uint32_t i = 0; i < count; i++)
-            string::write_unit(dst + size_t{i} * unit, unit, string::read_unit(src + size_t{i} * width, width));
+        narrow_units<uint32_t, uint16_t>(src, dst, count);
     }
     copy->tail = count * unit;
     return copy->node;

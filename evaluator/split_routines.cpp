@@ -7,12 +7,19 @@
 // value alone may start a match. Otherwise a long text gets a table of
 // the bytes that may, and a short one (split is called on many short
 // lines, which are not worth the table) has its bytes folded through a
-// table made once; wider texts fold unit by unit. Each piece is copied the way
-// copy/part copies, the series' type and its new-line mark kept. The block
-// of pieces and the position in the text live on the argument stack; each
-// piece waits there while the block may grow. Nothing here runs user code,
-// so the text and the delimiter do not change while they are cut, but
-// their buffers are read again through their nodes after each allocation.
+// table made once; wider texts fold unit by unit.
+//
+// The delimiters are counted first, so that the block of pieces is made at
+// its size and is never grown (a grown block copies its cells and leaves
+// its old buffer behind). Each piece is a buffer of its own holding just
+// its units: of the series' type with its new-line mark, as copy/part
+// makes it, but in the narrowest units its own characters need (a piece of
+// ASCII cut from a text that holds one wide character elsewhere takes one
+// byte a character), and an empty piece has no data area at all (it grows
+// as any string does when appended to). The block lives on the argument
+// stack while pieces are made. Nothing here runs user code, so the text and
+// the delimiter do not change while they are cut, but their buffers are
+// read again through their nodes after each allocation.
 #include "evaluator/split_routines.hpp"
 
 #include <algorithm>
@@ -24,8 +31,10 @@
 #include "datatypes/block.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/string_search.hpp"
+#include "runtime/memory.hpp"
 #include "runtime/series.hpp"
 #include "runtime/stack.hpp"
+#include "runtime/unicode.hpp"
 
 namespace qel::split_io {
 
@@ -94,7 +103,7 @@ public:
 
     // The start of the first delimiter in units [p, end) of the text at
     // data, or end when there is none.
-    uint32_t next(const uint8_t* data, uint32_t p, uint32_t end) const {
+    [[gnu::always_inline]] uint32_t next(const uint8_t* data, uint32_t p, uint32_t end) const {
         if (kind_ == Kind::Pattern) {
             if (size_ == 0 || end - p < size_) return end;
             const uint32_t last = end - size_;
@@ -116,27 +125,31 @@ private:
     Kind kind_ = Kind::Unit;
     uint32_t unit_ = 0;  // the folded char, or a string's first unit folded
     uint32_t size_ = 1;
-    // A string's units folded: short ones here, long ones in long_pattern_.
-    std::array<uint32_t, SHORT_PATTERN> short_pattern_{};
-    std::vector<uint32_t> long_pattern_;
-    bool has_table_ = false;
-    std::array<bool, 256> starts_{};
     int only_ = -1;  // the one byte value that may start a match, -1 when not one
+    bool has_table_ = false;
+    // The byte values that may start a match, one bit each: set only when
+    // has_table_ (a call on a short text does not pay for clearing it).
+    std::array<uint64_t, 4> starts_;
+    // A string's units folded: short ones here, long ones in long_pattern_.
+    std::array<uint32_t, SHORT_PATTERN> short_pattern_;
+    std::vector<uint32_t> long_pattern_;
 
     uint32_t* pattern() { return size_ > SHORT_PATTERN ? long_pattern_.data() : short_pattern_.data(); }
     const uint32_t* pattern() const {
         return size_ > SHORT_PATTERN ? long_pattern_.data() : short_pattern_.data();
     }
 
+    bool in_table(uint8_t b) const { return (starts_[b >> 6] >> (b & 63)) & 1; }
+
     void make_table() {
         has_table_ = true;
+        starts_.fill(0);
         uint32_t count = 0;
         for (uint32_t b = 0; b < 256; b++) {
-            starts_[b] = starts(b);
-            if (starts_[b]) {
-                count++;
-                only_ = static_cast<int>(b);
-            }
+            if (!starts(b)) continue;
+            starts_[b >> 6] |= uint64_t{1} << (b & 63);
+            count++;
+            only_ = static_cast<int>(b);
         }
         if (count != 1) only_ = -1;
     }
@@ -152,14 +165,14 @@ private:
     }
 
     // The first unit in [p, end) that may start a delimiter, or end.
-    uint32_t first_start(const uint8_t* data, uint32_t p, uint32_t end) const {
+    [[gnu::always_inline]] uint32_t first_start(const uint8_t* data, uint32_t p, uint32_t end) const {
         if (p >= end) return end;
         if (only_ >= 0) {
             const void* hit = std::memchr(data + p, only_, end - p);
             return hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - data) : end;
         }
         if (has_table_) {
-            while (p < end && !starts_[data[p]]) p++;
+            while (p < end && !in_table(data[p])) p++;
             return p;
         }
         if (width_ == 1 && kind_ != Kind::Set) {
@@ -180,17 +193,61 @@ private:
     }
 };
 
+// The unit width that count units of the given width at from need.
+uint32_t narrowest(const uint8_t* from, uint32_t count, uint32_t width) {
+    uint32_t widest = 0;
+    if (width == 2) {
+        for (uint32_t i = 0; i < count; i++) widest |= string::read_unit(from + size_t{i} * 2, 2);
+    } else {
+        for (uint32_t i = 0; i < count; i++) widest |= string::read_unit(from + size_t{i} * 4, 4);
+    }
+    return unicode::unit_for(widest);
+}
+
+// Units of type From at src stored as the narrower units of type To at
+// dst, each of which holds its value.
+template <class From, class To>
+void narrow_units(const uint8_t* src, uint8_t* dst, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        From u;
+        std::memcpy(&u, src + size_t{i} * sizeof(From), sizeof(From));
+        const auto v = static_cast<To>(u);
+        std::memcpy(dst + size_t{i} * sizeof(To), &v, sizeof(To));
+    }
+}
+
+// A new buffer holding count units of the text n from unit offset, with
+// the text's flags (as copy/part carries them) and the narrowest width
+// that holds them; no data area when count is 0.
+node_t copy_piece(node_t n, uint32_t offset, uint32_t count, uint32_t width) {
+    const uint8_t* src = series::head_ptr(series::buffer_of(n)) + size_t{offset} * width;
+    const uint32_t unit = width == 1 || count == 0 ? 1 : narrowest(src, count, width);
+    SeriesBuffer* copy = memory::new_buffer(count, unit);
+    SeriesBuffer* s = series::buffer_of(n);
+    copy->flags = (memory::carry_flags(s->flags & ~series_flag::OWNED, copy->flags) & ~series_flag::UNIT_MASK) | unit;
+    src = series::head_ptr(s) + size_t{offset} * width;
+    uint8_t* dst = series::data(copy);
+    if (unit == width) {
+        std::memcpy(dst, src, size_t{count} * width);
+    } else if (width == 2) {
+        narrow_units<uint16_t, uint8_t>(src, dst, count);
+    } else if (unit == 1) {
+        narrow_units<uint32_t, uint8_t>(src, dst, count);
+    } else {
+        narrow_units<uint32_t, uint16_t>(src, dst, count);
+    }
+    copy->tail = count * unit;
+    return copy->node;
+}
+
+// Delimiters whose places the count keeps for the cut.
+constexpr uint32_t KEPT = 64;
+
 void append_piece(Cell* out, Cell* piece) {
     if (!block::append_in_room(out, piece)) block::append_copy(out, piece);
 }
 
 }  // namespace
-
-// From this many units on, the delimiters are counted before the block of
-// pieces is made, so that it is made at its size: a long text has many
-// pieces, and a block grown by doubling would copy them and leave its old
-// buffers behind.
-constexpr uint32_t COUNT_FROM = 512;
 
 const Cell* pieces_routine(Cell* const* args) {
     Cell* out = stack::push(&shared::none);
@@ -202,23 +259,31 @@ const Cell* pieces_routine(Cell* const* args) {
     uint32_t p = std::min(series_index(text), end);
     // The new-line mark of the series goes with each copy, as copy keeps it.
     const uint32_t type = cell::type_of(&text) | (text.header & cell_flag::NEW_LINE);
-    const Cutter cutter(dlm, string::width(series::buffer_of(n)), end - p);
-    uint32_t pieces = 8;
-    if (end - p >= COUNT_FROM) {
-        // One piece after each delimiter, and one before the first.
-        pieces = 1;
+    const uint32_t width = string::width(series::buffer_of(n));
+    const Cutter cutter(dlm, width, end - p);
+    // One piece after each delimiter, and one before the first. The first
+    // delimiters found are kept, so that a short text is scanned once.
+    uint32_t found = 0;
+    std::array<uint32_t, KEPT> kept;
+    {
         const uint8_t* data = series::head_ptr(series::buffer_of(n));
-        for (uint32_t q = p; (q = cutter.next(data, q, end)) < end; q += cutter.size()) pieces++;
+        for (uint32_t q = p; (q = cutter.next(data, q, end)) < end; q += cutter.size()) {
+            if (found < KEPT) kept[found] = q;
+            found++;
+        }
     }
-    block::make_at(out, static_cast<int32_t>(pieces));
-    for (;;) {
+    block::make_at(out, static_cast<int32_t>(found + 1));
+    for (uint32_t i = 0;; i++) {
         if (p >= end) {
-            string::make_at(piece, 16);
+            // The text ends at a delimiter (or is empty): an empty string!.
+            *piece = Cell{TYPE_STRING, 0, memory::new_buffer(0, 1)->node, 0};
             append_piece(out, piece);
             break;
         }
-        const uint32_t at = cutter.next(series::head_ptr(series::buffer_of(n)), p, end);
-        *piece = Cell{type, 0, series::copy_part(n, p, at - p), 0};
+        const uint32_t at = i >= found ? end
+                            : i < KEPT ? kept[i]
+                                       : cutter.next(series::head_ptr(series::buffer_of(n)), p, end);
+        *piece = Cell{type, 0, copy_piece(n, p, at - p, width), 0};
         append_piece(out, piece);
         if (at == end) break;
         p = at + cutter.size();

@@ -1,0 +1,25 @@
+# split-wide: the work of split on a text that holds a character beyond
+# Latin-1 (a euro sign heads each copy of the generated chunk), so that
+# the text takes two bytes a character while nearly every piece is ASCII;
+# prints the number of lines, of words and the characters in the words.
+def main():
+    x = 1
+    parts = ["\u20ac"]
+    for _ in range(10000):
+        x = (x * 75 + 74) % 65537
+        parts.append("w%d" % (x % 3000))
+        x = (x * 75 + 74) % 65537
+        parts.append("\n" if x % 9 == 0 else ("  " if x % 13 == 0 else " "))
+    text = "".join(parts) * 100
+
+    lines = text.split("\n")
+    words = 0
+    chars = 0
+    for line in lines:
+        for w in line.split(" "):
+            words += 1
+            chars += len(w)
+    print(len(lines), words, chars)
+
+
+main()

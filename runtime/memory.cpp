@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "platform/os.hpp"
 #include "runtime/block_code.hpp"
@@ -78,8 +79,90 @@ uint8_t* take_spare(size_t rounded) {
     return nullptr;
 }
 
+// ---- node regions ----------------------------------------------------------
+
+// A full node frame is a region of tens of kilobytes, and a program with
+// many buffers makes hundreds of them: as regions of their own they would
+// be backed by small pages, whose first touch costs several times as much
+// per byte as a huge page's. Once a program holds a chunk's worth of node
+// frames in regions of their own, further ones are carved from chunks of
+// one huge page, a slot at a time: a partly filled chunk then costs at
+// most what the program already has in node frames, and a small program
+// pays no huge page for its few frames. A region's prefix holds its size
+// with bit 0 set when it is such a slot. A chunk goes back to the system
+// when its last slot is given back, unless it is the only empty one: a
+// program that empties and makes node frames in turn reuses its pages.
+constexpr size_t NODE_REGION =
+    (sizeof(NodeFrame) + sizeof(uintptr_t) * NODES_PER_FRAME + REGION_PREFIX + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
+constexpr size_t NODE_CHUNK = os::HUGE_PAGE;
+constexpr uint32_t CHUNK_SLOTS = NODE_CHUNK / NODE_REGION;
+static_assert(CHUNK_SLOTS > 1 && CHUNK_SLOTS < 32);
+constexpr size_t POOLED = 1;
+constexpr uint32_t OWN_NODE_REGIONS = CHUNK_SLOTS;  // node frames that live before chunks are used
+
+struct NodeChunk {
+    uint8_t* base;
+    uint32_t taken;  // bit i: slot i holds a node frame
+};
+std::vector<NodeChunk> node_chunks;
+
+uint8_t* take_node_slot() {
+    NodeChunk* chunk = nullptr;
+    for (NodeChunk& c : node_chunks)
+        if (c.taken != (1u << CHUNK_SLOTS) - 1) {
+            chunk = &c;
+            break;
+        }
+    if (!chunk) {
+        auto* base = static_cast<uint8_t*>(page_source(NODE_CHUNK));
+        if (!base) return nullptr;
+        node_chunks.push_back(NodeChunk{base, 0});
+        chunk = &node_chunks.back();
+    }
+    const uint32_t slot = static_cast<uint32_t>(__builtin_ctz(~chunk->taken));
+    chunk->taken |= 1u << slot;
+    return chunk->base + slot * NODE_REGION;
+}
+
+void give_node_slot(uint8_t* base) {
+    for (size_t i = 0; i < node_chunks.size(); i++) {
+        NodeChunk& c = node_chunks[i];
+        if (base < c.base || base >= c.base + NODE_CHUNK) continue;
+        c.taken &= ~(1u << static_cast<uint32_t>((base - c.base) / NODE_REGION));
+        if (c.taken) return;
+        for (size_t j = 0; j < node_chunks.size(); j++) {
+            if (j == i || node_chunks[j].taken) continue;
+            uint8_t* chunk = c.base;
+            node_chunks[i] = node_chunks.back();
+            node_chunks.pop_back();
+            free_or_raise(chunk, NODE_CHUNK);
+            return;
+        }
+        return;
+    }
+}
+
+// Gives back every chunk with no slot taken.
+void free_empty_node_chunks() {
+    for (size_t i = node_chunks.size(); i-- > 0;) {
+        if (node_chunks[i].taken) continue;
+        uint8_t* chunk = node_chunks[i].base;
+        node_chunks[i] = node_chunks.back();
+        node_chunks.pop_back();
+        free_or_raise(chunk, NODE_CHUNK);
+    }
+}
+
 void* take_region(size_t size) {
     const size_t rounded = (size + REGION_PREFIX + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
+    if (rounded == NODE_REGION && memory_record.node_frames >= OWN_NODE_REGIONS) {
+        uint8_t* base = take_node_slot();
+        if (!base) err::raise(err::NO_MEMORY);
+        const size_t tagged = rounded | POOLED;
+        std::memcpy(base, &tagged, sizeof tagged);
+        memory_record.total += rounded;
+        return base + REGION_PREFIX;
+    }
     uint8_t* base = take_spare(rounded);
     if (!base) base = static_cast<uint8_t*>(page_source(rounded));
     if (!base) err::raise(err::NO_MEMORY);
@@ -99,6 +182,11 @@ void give_region(void* frame) {
     uint8_t* base = static_cast<uint8_t*>(frame) - REGION_PREFIX;
     size_t rounded;
     std::memcpy(&rounded, base, sizeof rounded);
+    if (rounded & POOLED) {
+        memory_record.total -= rounded & ~POOLED;
+        give_node_slot(base);
+        return;
+    }
     memory_record.total -= rounded;
     if (rounded <= SERIES_FRAME_CAP + PAGE_SIZE && spare_count < SPARE_SLOTS &&
         spare_bytes + rounded <= spare_room()) {
@@ -585,6 +673,7 @@ void free_all_frames() {
         give_region(f);
     }
     free_spares();
+    free_empty_node_chunks();
     memory_record.n_active = nullptr;
     memory_record.s_active = nullptr;
 }

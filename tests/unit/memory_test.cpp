@@ -298,6 +298,77 @@ TEST_F(MemoryFrames, NodeSweepReleasesUnusedAndEmptiedFramesAndKeepsHistory) {
     EXPECT_EQ(memory::new_node_frame(10)->number, unused_number);
 }
 
+// Full node frames past a huge page's worth of them are carved from
+// chunks of one huge page; a chunk whose frames are all released is kept
+// for the next ones rather than faulted in afresh.
+TEST_F(MemoryFrames, ManyFullNodeFramesShareHugePageChunks) {
+    const size_t node_region = region(sizeof(NodeFrame) + 8 * memory::NODES_PER_FRAME);
+    const size_t per_chunk = os::HUGE_PAGE / node_region;
+    auto chunk_of = [](const NodeFrame* f) { return reinterpret_cast<uintptr_t>(f) & ~(os::HUGE_PAGE - 1); };
+    std::vector<NodeFrame*> own;
+    for (size_t i = 0; i < per_chunk; i++) own.push_back(memory::new_node_frame(memory::NODES_PER_FRAME));
+    const size_t before = memory_record.total;
+
+    memory::page_source = &counting_source;
+    regions_asked = 0;
+    std::vector<NodeFrame*> pooled;
+    for (size_t i = 0; i < per_chunk; i++) pooled.push_back(memory::new_node_frame(memory::NODES_PER_FRAME));
+    EXPECT_EQ(regions_asked, 1u) << "one chunk for a chunk's worth of frames";
+    EXPECT_EQ(memory_record.total, before + per_chunk * node_region);
+    std::set<uintptr_t> chunks, addresses;
+    for (NodeFrame* f : pooled) {
+        chunks.insert(chunk_of(f));
+        addresses.insert(reinterpret_cast<uintptr_t>(f));
+        EXPECT_EQ(chunk_of(f) % os::HUGE_PAGE, 0u);
+    }
+    EXPECT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(addresses.size(), per_chunk);
+    // Every slot works as a frame: nodes taken from each name their own
+    // slots, and the frames do not overlap.
+    for (NodeFrame* f : pooled) {
+        memory_record.n_active = f;
+        const node_t n = memory::alloc_node();
+        EXPECT_EQ(memory::frame_of_node(n), f);
+        f->slots[f->nodes - 1] = ~uintptr_t{0};
+    }
+    for (NodeFrame* f : pooled) {
+        EXPECT_EQ(f->used, 1u);
+        EXPECT_EQ(f->nodes, memory::NODES_PER_FRAME);
+        EXPECT_EQ(node_table::directory[f->number], f->slots);
+        f->slots[f->nodes - 1] = free_slot_value(0);
+    }
+
+    // The next frame needs a second chunk.
+    NodeFrame* next = memory::new_node_frame(memory::NODES_PER_FRAME);
+    EXPECT_EQ(regions_asked, 2u);
+    EXPECT_NE(chunk_of(next), chunk_of(pooled[0]));
+
+    // Released (the sweep drops frames with no node in use), the frames
+    // leave their pages to the next ones.
+    for (NodeFrame* f : pooled) f->used = 0;
+    next->used = 0;
+    for (NodeFrame* f : own) {
+        memory_record.n_active = f;
+        memory::alloc_node();
+    }
+    memory::sweep_node_frames();
+    EXPECT_EQ(memory_record.node_frames, per_chunk);
+    EXPECT_EQ(memory_record.total, before);
+    regions_asked = 0;
+    for (size_t i = 0; i < per_chunk; i++) memory::new_node_frame(memory::NODES_PER_FRAME);
+    EXPECT_EQ(regions_asked, 0u) << "an emptied chunk is kept for the next frames";
+}
+
+TEST_F(MemoryFailure, RefusedPagesForANodeChunkRaiseNoMemory) {
+    const size_t per_chunk = os::HUGE_PAGE / region(sizeof(NodeFrame) + 8 * memory::NODES_PER_FRAME);
+    for (size_t i = 0; i < per_chunk; i++) memory::new_node_frame(memory::NODES_PER_FRAME);
+    const size_t total = memory_record.total;
+    memory::page_source = [](size_t) -> void* { return nullptr; };
+    EXPECT_EQ(raised([] { memory::new_node_frame(memory::NODES_PER_FRAME); }), err::NO_MEMORY);
+    EXPECT_EQ(memory_record.total, total);
+    EXPECT_EQ(memory_record.node_frames, per_chunk);
+}
+
 TEST_F(MemoryFrames, BigSweepReleasesUnmarkedFramesAndTheirNodes) {
     const node_t kept = memory::alloc_bytes(SERIES_FRAME_CAP);
     const node_t dropped = memory::alloc_bytes(SERIES_FRAME_CAP);

@@ -196,6 +196,12 @@ int32_t compare_cells(const Cell* a, const Cell* b, CompareOp code) {
     return r;
 }
 
+// Sorts n elements of width bytes from base: stably (a merge) or not.
+void sort_elements(void* base, size_t n, size_t width, void* context, sort::Compare compare, bool stable) {
+    if (stable) sort::merge_sort(base, n, width, context, 0, compare);
+    else sort::partition_sort(base, n, width, context, 0, compare);
+}
+
 int compare_records(const void* pa, const void* pb, void* context, uint32_t) {
     const auto* c = static_cast<const SortContext*>(context);
     const Cell* a = static_cast<const Cell*>(pa);
@@ -277,10 +283,7 @@ void sort_with_function(const Cell& series, int64_t index, int64_t records, cons
             // the function runs.
             std::vector<Cell> values(from, from + cells);
             FunctionSort f = proto;
-            if (stable)
-                sort::merge_sort(values.data(), values.size(), sizeof(Cell), &f, 0, &call_function_on_values);
-            else
-                sort::partition_sort(values.data(), values.size(), sizeof(Cell), &f, 0, &call_function_on_values);
+            sort_elements(values.data(), values.size(), sizeof(Cell), &f, &call_function_on_values, stable);
             if (length_of_buffer(series_node(series)) < index + cells) return;
             block_code::changed(series_node(series));
             std::copy(values.begin(), values.end(), series::head_cell(series::buffer_of(series_node(series))) + index);
@@ -295,10 +298,7 @@ void sort_with_function(const Cell& series, int64_t index, int64_t records, cons
     f.snapshot = snapshot;
     std::vector<uint32_t> order(static_cast<size_t>(records));
     std::iota(order.begin(), order.end(), 0u);
-    if (stable)
-        sort::merge_sort(order.data(), order.size(), sizeof(uint32_t), &f, 0, &call_function);
-    else
-        sort::partition_sort(order.data(), order.size(), sizeof(uint32_t), &f, 0, &call_function);
+    sort_elements(order.data(), order.size(), sizeof(uint32_t), &f, &call_function, stable);
     if (length_of_buffer(series_node(series)) < index + cells) return;
     // The compare function may have run the block since the sort began.
     block_code::changed(series_node(series));
@@ -465,10 +465,7 @@ Cell* sort(Cell* series, const datatype::SortOptions& options) {
         // code, so the buffer stays where it is for the whole sort.
         Cell* base = series::head_cell(series::buffer_of(n)) + index;
         const size_t bytes = static_cast<size_t>(width) * sizeof(Cell);
-        if (options.stable)
-            sort::merge_sort(base, static_cast<size_t>(records), bytes, &ctx, 0, &compare_records);
-        else
-            sort::partition_sort(base, static_cast<size_t>(records), bytes, &ctx, 0, &compare_records);
+        sort_elements(base, static_cast<size_t>(records), bytes, &ctx, &compare_records, options.stable);
     }
     if (owned)
         owner::check_change(&s, words::w_sorted, &shared::none, static_cast<int32_t>(index),

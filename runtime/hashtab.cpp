@@ -302,6 +302,8 @@ bool keys_differ(const Cell* stored, const Cell* key) {
     return ta != tb;
 }
 
+uint32_t folded_text_hash(const Text& t);
+
 // A map! lookup key made ready once for the stored keys it meets: words
 // by symbol and texts by their units read in place, without the copies and
 // the dispatch of the general compare; other keys go through keys_equal.
@@ -333,6 +335,8 @@ public:
         }
     }
     const Cell& key() const { return key_; }
+    // hash_value of the key, from the text already read.
+    uint32_t hash() const { return form_ == Form::TEXT ? folded_text_hash(text_) : hash_value(&key_, false); }
 
 private:
     enum class Form { WORD, TEXT, OTHER };
@@ -801,6 +805,13 @@ void add_text(Murmur3Blocks& m, const Text& t) {
     }
 }
 
+// hash_string of a text read already, case folded.
+uint32_t folded_text_hash(const Text& t) {
+    Murmur3Blocks m(seed);
+    add_text<false>(m, t);
+    return m.finish();
+}
+
 }  // namespace
 
 uint32_t hash_string(const Cell* value, bool case_sensitive) {
@@ -1075,16 +1086,15 @@ Cell* get(node_t rec, const Cell* key_in, uint32_t position, uint32_t skip, Comp
     const Cell key = *key_in;
     if (record(rec)->kind == Kind::MAP) {
         const MapProbe probe(key, op);
-        return find_in_map(record(rec), probe, scans_pairs(rec) ? 0 : hash_value(&key, false));
+        return find_in_map(record(rec), probe, scans_pairs(rec) ? 0 : probe.hash());
     }
     if (record(rec)->kind == Kind::HASH) check_stamp(rec);
     return find_hashed(rec, key, hash_value(&key, false), position, skip, op, reverse, last);
 }
 
 Cell* find_map_key(node_t rec, const Cell* key_in, CompareOp op, uint32_t* hash) {
-    const Cell key = *key_in;
-    *hash = scans_pairs(rec) ? 0 : hash_value(&key, false);
-    const MapProbe probe(key, op);
+    const MapProbe probe(*key_in, op);
+    *hash = scans_pairs(rec) ? 0 : probe.hash();
     return find_in_map(record(rec), probe, *hash);
 }
 

@@ -1068,6 +1068,10 @@ Cell* find_in_map(const Record* r, const MapProbe& probe, uint32_t hash) {
     const uint32_t* flags = words_of(r->flags);
     const int32_t* keys = ints_of(r->keys);
     const uint32_t* hashes = hashes_decide(r, cell::type_of(&probe.key())) ? words_of(r->hashes) : nullptr;
+    // The first bucket's words lie in three arrays: their loads go out
+    // together rather than one after the other's miss.
+    __builtin_prefetch(keys + start);
+    if (hashes) __builtin_prefetch(hashes + start);
     Cell* base = cells_of(r->series);
     uint32_t i = start, step = 0;
     while (!is_empty(flags, i)) {

@@ -186,8 +186,8 @@ Cell* find_pair(const Cell* m, const Cell* key, CompareOp op) {
     return hashtab::get(hash_index_node(m), &k, 0, 1, op, false, false);
 }
 
-const Cell* path_value(const Cell* m, const Cell* key) {
-    const Cell* k = find_pair(m, key, CompareOp::Equal);
+const Cell* value_of(const Cell* m, const Cell* key, CompareOp op) {
+    const Cell* k = find_pair(m, key, op);
     return k && !removed(k) ? k + 1 : nullptr;
 }
 
@@ -531,8 +531,8 @@ Cell* eval_path(Cell* value, const datatype::PathStep& step) {
         Cell* r = stack::push(&v);
         return r;
     }
-    Cell* k = find_pair(value, step.element, step.case_sensitive ? CompareOp::StrictEqual : CompareOp::Equal);
-    return k && !removed(k) ? stack::push(k + 1) : &shared::none;
+    const Cell* v = value_of(value, step.element, step.case_sensitive ? CompareOp::StrictEqual : CompareOp::Equal);
+    return v ? stack::push(v) : &shared::none;
 }
 
 Cell* clear_slot(Cell* series) {
@@ -555,8 +555,8 @@ Cell* find_slot(Cell* series, Cell* value, const datatype::FindOptions& options)
 }
 
 Cell* select_slot(Cell* series, Cell* value, const datatype::FindOptions& options) {
-    Cell* k = find_pair(series, value, lookup_op(options.case_sensitive, options.same));
-    return k && !removed(k) ? stack::push(k + 1) : &shared::none;
+    const Cell* v = value_of(series, value, lookup_op(options.case_sensitive, options.same));
+    return v ? stack::push(v) : &shared::none;
 }
 
 int32_t length_slot(Cell* series) { return count(series); }

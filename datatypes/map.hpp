@@ -45,15 +45,16 @@ void check_key(Cell* key, const Cell* path);
 // the answer points into the entry block.
 Cell* find_pair(const Cell* m, const Cell* key, CompareOp op);
 
+// The value cell of key's active pair under op, or nullptr when there is
+// none (or the key has a type maps do not take). Allocates nothing; the
+// answer points into the entry block.
+const Cell* value_of(const Cell* m, const Cell* key, CompareOp op);
+
 // Sets key to value (a removed pair is revived, a new key appended),
 // looking the key up strictly when strict. path names the path or spec
 // for the error of a bad key. Answers the value's cell in the entry block,
 // valid until the next allocation.
 Cell* set(const Cell* m, const Cell* key, const Cell* value, bool strict, const Cell* path);
-
-// The value a path's key selects in the map m, as its path step reads it:
-// null when the map has no such pair.
-const Cell* path_value(const Cell* m, const Cell* key);
 
 // Adds the key/value pairs of a block (from its index), hash! or map! to
 // the map; an odd number of values raises script invalid-arg.

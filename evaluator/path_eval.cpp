@@ -6,6 +6,7 @@
 #include "evaluator/path_eval.hpp"
 
 #include "runtime/actions.hpp"
+#include "datatypes/map.hpp"
 #include "datatypes/object.hpp"
 #include "evaluator/call.hpp"
 #include "evaluator/interp.hpp"
@@ -66,18 +67,22 @@ uint32_t eval_path(const Cell* path_in, const Cell* block, uint32_t position, Mo
         return call_found(value, path, p, blk, position, first + 1, sub, start);
     }
 
-    // Fields of objects named by plain words, the common case, are read
-    // straight from the object's context: nothing is pushed and no slot is
-    // dispatched, and a read runs no user code, so the cells may stay here.
+    // Fields of objects and keys of maps named by plain words, the common
+    // case, are read straight from the object's context or the map's
+    // pairs: nothing is pushed and no slot is dispatched, and a read runs
+    // no user code, so the cells may stay here.
     Cell parent_value = shared::none;
     Cell previous = head_word;
+    const CompareOp key_op = case_sensitive ? CompareOp::StrictEqual : CompareOp::Equal;
     uint32_t i = first + 1;
     for (; i < total; i++) {
         Cell elem = cells_of(n)[i];
-        if (cell::type_of(&value) != TYPE_OBJECT || cell::type_of(&elem) != TYPE_WORD) break;
+        const uint32_t vt = cell::type_of(&value);
+        if ((vt != TYPE_OBJECT && vt != TYPE_MAP) || cell::type_of(&elem) != TYPE_WORD) break;
         if (mode == SET && i + 1 == total) {
             Cell p = path;
-            object::eval_path(&value, {.element = &elem, .new_value = new_value, .path = &p});
+            if (vt == TYPE_OBJECT) object::eval_path(&value, {.element = &elem, .new_value = new_value, .path = &p});
+            else map::set(&value, &elem, new_value, case_sensitive, &p);
             const Cell result = *new_value;
             stack::arg_top = start;
             if (sub) stack::push(&result);
@@ -85,7 +90,12 @@ uint32_t eval_path(const Cell* path_in, const Cell* block, uint32_t position, Mo
             return position;
         }
         parent_value = value;
-        value = *object::path_field(&parent_value, &elem, &path);
+        if (vt == TYPE_OBJECT) {
+            value = *object::path_field(&parent_value, &elem, &path);
+        } else {
+            const Cell* found = map::value_of(&parent_value, &elem, key_op);
+            value = found ? *found : shared::none;
+        }
         previous = elem;
         if (mode == CALL && is_prefix_function(cell::type_of(&value)))
             return call_found(value, path, path, blk, position, i + 1, sub, start);

@@ -429,7 +429,7 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
 [[gnu::always_inline]] inline const Cell* path_read(const Site& s, const Cell* obj, node_t& ctx) {
     if (obj && cell::type_of(obj) == TYPE_MAP) [[unlikely]] {
         if (!path_as_compiled(s)) return nullptr;
-        const Cell* v = map::path_value(obj, &s.element);
+        const Cell* v = map::value_of(obj, &s.element, CompareOp::Equal);
         return v ? v : &shared::none;
     }
     return field_value(s, obj, ctx);

@@ -121,24 +121,56 @@ Text text_of(const Cell* v) {
     return t;
 }
 
-bool text_equal(const Cell* a, const Cell* b, bool case_sensitive) {
-    const Text x = text_of(a), y = text_of(b);
-    if (x.count != y.count) return false;
-    // Equal units are equal code points: the common case of a key met
-    // again in the width it was stored in needs no decoding.
-    if (x.width == y.width && (x.count == 0 || std::memcmp(x.data, y.data, size_t{x.count} * x.width) == 0))
-        return true;
-    for (uint32_t i = 0; i < x.count; i++) {
-        uint32_t p = x.at(i), q = y.at(i);
-        if (p != q && (case_sensitive || unicode::to_upper(p) != unicode::to_upper(q))) return false;
+// Code points of two unit arrays equal one by one, letter case ignored
+// unless CaseSensitive. ASCII letters fold with one bit; only a pair of
+// which one is outside ASCII goes through the case table.
+template <class A, class B, bool CaseSensitive>
+bool units_equal(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    const auto* x = reinterpret_cast<const A*>(a);
+    const auto* y = reinterpret_cast<const B*>(b);
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t p = x[i], q = y[i];
+        if (p == q) continue;
+        if (CaseSensitive) return false;
+        if ((p | q) < 0x80) {
+            const uint32_t lp = p | 0x20;
+            if (lp != (q | 0x20) || lp - 'a' >= 26) return false;
+        } else if (unicode::to_upper(p) != unicode::to_upper(q)) {
+            return false;
+        }
     }
     return true;
 }
 
-bool same_units(const Cell* a, const Cell* b) {
-    const Text x = text_of(a), y = text_of(b);
-    return x.count == y.count && x.width == y.width &&
-           (x.count == 0 || std::memcmp(x.data, y.data, size_t{x.count} * x.width) == 0);
+template <bool CaseSensitive>
+bool texts_equal(const Text& x, const Text& y) {
+    // Equal units are equal code points: the common case of a key met
+    // again in the width it was stored in needs no decoding.
+    if (x.width == y.width) {
+        if (x.count == 0 || std::memcmp(x.data, y.data, size_t{x.count} * x.width) == 0) return true;
+        if (CaseSensitive) return false;
+    }
+    switch (x.width * 4 + y.width) {
+        case 5: return units_equal<uint8_t, uint8_t, CaseSensitive>(x.data, y.data, x.count);
+        case 6: return units_equal<uint8_t, uint16_t, CaseSensitive>(x.data, y.data, x.count);
+        case 8: return units_equal<uint8_t, uint32_t, CaseSensitive>(x.data, y.data, x.count);
+        case 9: return units_equal<uint16_t, uint8_t, CaseSensitive>(x.data, y.data, x.count);
+        case 10: return units_equal<uint16_t, uint16_t, CaseSensitive>(x.data, y.data, x.count);
+        case 12: return units_equal<uint16_t, uint32_t, CaseSensitive>(x.data, y.data, x.count);
+        case 17: return units_equal<uint32_t, uint8_t, CaseSensitive>(x.data, y.data, x.count);
+        case 18: return units_equal<uint32_t, uint16_t, CaseSensitive>(x.data, y.data, x.count);
+        default: return units_equal<uint32_t, uint32_t, CaseSensitive>(x.data, y.data, x.count);
+    }
+}
+
+// Two texts read in place, each from its index to its tail.
+bool texts_equal(const Text& x, const Text& y, bool case_sensitive) {
+    if (x.count != y.count) return false;
+    return case_sensitive ? texts_equal<true>(x, y) : texts_equal<false>(x, y);
+}
+
+bool text_equal(const Cell* a, const Cell* b, bool case_sensitive) {
+    return texts_equal(text_of(a), text_of(b), case_sensitive);
 }
 
 bool bytes_equal(const Cell* a, const Cell* b) {
@@ -219,12 +251,11 @@ bool fallback_equal(const Cell* a, const Cell* b, CompareOp op) {
 // Does a stored key match a lookup key under op? kind adjusts the types:
 // map! word keys (any-word!, one key in the set-word! form) are set-words.
 bool keys_equal(const Cell* stored, const Cell* key, CompareOp op, Kind kind) {
-    // Texts of one type with the same units hold the same code points, and
-    // are equal under every comparison but identity: the usual outcome of
-    // a probe whose stored hash matched, found without the general compare.
+    // Texts of one type are compared in place, each read once: the usual
+    // work of a probe whose stored hash matched.
     if (const uint32_t t = cell::type_of(stored);
-        t == cell::type_of(key) && is_any_string(t) && op != CompareOp::Same && same_units(stored, key))
-        return true;
+        !compare_cells && t == cell::type_of(key) && is_any_string(t) && op != CompareOp::Same)
+        return text_equal(stored, key, is_case_sensitive(op));
     Cell a = *stored, b = *key;
     uint32_t ta = cell::type_of(&a), tb = cell::type_of(&b);
     if (kind == Kind::MAP) {
@@ -271,12 +302,59 @@ bool keys_differ(const Cell* stored, const Cell* key) {
     return ta != tb;
 }
 
+uint32_t folded_text_hash(const Text& t);
+
+// A map! lookup key made ready once for the stored keys it meets: words
+// by symbol and texts by their units read in place, without the copies and
+// the dispatch of the general compare; other keys go through keys_equal.
+class MapProbe {
+public:
+    MapProbe(const Cell& key, CompareOp op) : key_(key), op_(op), type_(cell::type_of(&key)) {
+        if (compare_cells || op == CompareOp::Same) return;
+        case_sensitive_ = is_case_sensitive(op);
+        if (is_any_word(type_)) {
+            form_ = Form::WORD;
+            symbol_ = case_sensitive_ ? word_symbol(key) : symbol::canonical(word_symbol(key));
+        } else if (is_any_string(type_)) {
+            form_ = Form::TEXT;
+            text_ = text_of(&key);
+        }
+    }
+    // Allocates nothing.
+    bool matches(const Cell* stored) const {
+        switch (form_) {
+            case Form::WORD: {
+                if (!is_any_word(cell::type_of(stored))) return false;
+                const int32_t s = word_symbol(*stored);
+                return (case_sensitive_ ? s : symbol::canonical(s)) == symbol_;
+            }
+            case Form::TEXT:
+                return cell::type_of(stored) == type_ && texts_equal(text_of(stored), text_, case_sensitive_);
+            default:
+                return !keys_differ(stored, &key_) && keys_equal(stored, &key_, op_, Kind::MAP);
+        }
+    }
+    const Cell& key() const { return key_; }
+    // hash_value of the key, from the text already read.
+    uint32_t hash() const { return form_ == Form::TEXT ? folded_text_hash(text_) : hash_value(&key_, false); }
+
+private:
+    enum class Form { WORD, TEXT, OTHER };
+    Cell key_;
+    CompareOp op_;
+    uint32_t type_;
+    Form form_ = Form::OTHER;
+    bool case_sensitive_ = false;
+    int32_t symbol_ = 0;
+    Text text_;
+};
+
 // The key cell of the first pair before position end whose key matches,
 // removed pairs included, or nullptr. Allocates nothing.
-Cell* scan_pairs(const Record* r, const Cell& key, CompareOp op, uint32_t end) {
+Cell* scan_pairs(const Record* r, const MapProbe& probe, uint32_t end) {
     Cell* base = cells_of(r->series);
     for (uint32_t p = 0; p + 1 < end; p += 2)
-        if (!keys_differ(base + p, &key) && keys_equal(base + p, &key, op, Kind::MAP)) return base + p;
+        if (probe.matches(base + p)) return base + p;
     return nullptr;
 }
 
@@ -473,8 +551,8 @@ Cell* insert(node_t rn, uint32_t pos, bool may_grow) {
     Record* r = record(rn);
     if (r->kind == Kind::MAP && !r->buckets) {
         if (pos / 2 < MAP_SCAN_PAIRS) {
-            const Cell key = cells_of(r->series)[pos];
-            if (!scan_pairs(r, key, CompareOp::StrictEqual, pos)) r->size++;
+            const MapProbe probe(cells_of(r->series)[pos], CompareOp::StrictEqual);
+            if (!scan_pairs(r, probe, pos)) r->size++;
             return cells_of(r->series) + pos;
         }
         give_buckets(rn, pos / 2);
@@ -727,6 +805,13 @@ void add_text(Murmur3Blocks& m, const Text& t) {
     }
 }
 
+// hash_string of a text read already, case folded.
+uint32_t folded_text_hash(const Text& t) {
+    Murmur3Blocks m(seed);
+    add_text<false>(m, t);
+    return m.finish();
+}
+
 }  // namespace
 
 uint32_t hash_string(const Cell* value, bool case_sensitive) {
@@ -926,10 +1011,7 @@ namespace {
 Cell* find_hashed(node_t rec, const Cell& key, uint32_t hash, uint32_t position, uint32_t skip, CompareOp op,
                   bool reverse, bool last) {
     const Record* r = record(rec);
-    if (r->kind == Kind::MAP && !r->buckets) return scan_pairs(r, key, op, cell_count(r->series));
-    // A map! whose pairs are all removed still finds their keys, so that
-    // setting one again revives it in its place.
-    if (r->size == 0 && r->kind != Kind::MAP) return nullptr;
+    if (r->size == 0) return nullptr;
     if (skip == 0) skip = 1;
     const Kind kind = r->kind;
     const uint32_t mask = r->buckets - 1;
@@ -975,24 +1057,49 @@ Cell* find_hashed(node_t rec, const Cell& key, uint32_t hash, uint32_t position,
     return best < 0 ? nullptr : base + best;
 }
 
+// The MAP probe: the key cell of the pair whose key matches, removed pairs
+// included (a map! whose pairs are all removed still finds their keys, so
+// that setting one again revives it in its place), or nullptr. Allocates
+// nothing.
+Cell* find_in_map(const Record* r, const MapProbe& probe, uint32_t hash) {
+    if (!r->buckets) return scan_pairs(r, probe, cell_count(r->series));
+    const uint32_t mask = r->buckets - 1;
+    const uint32_t start = hash & mask;
+    const uint32_t* flags = words_of(r->flags);
+    const int32_t* keys = ints_of(r->keys);
+    const uint32_t* hashes = hashes_decide(r, cell::type_of(&probe.key())) ? words_of(r->hashes) : nullptr;
+    // The first bucket's words lie in three arrays: their loads go out
+    // together rather than one after the other's miss.
+    __builtin_prefetch(keys + start);
+    if (hashes) __builtin_prefetch(hashes + start);
+    Cell* base = cells_of(r->series);
+    uint32_t i = start, step = 0;
+    while (!is_empty(flags, i)) {
+        if (!is_deleted(flags, i) && (!hashes || hashes[i] == hash) && probe.matches(base + keys[i]))
+            return base + keys[i];
+        i = (i + ++step) & mask;
+        if (i == start) break;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Cell* get(node_t rec, const Cell* key_in, uint32_t position, uint32_t skip, CompareOp op, bool reverse,
           bool last) {
     const Cell key = *key_in;
+    if (record(rec)->kind == Kind::MAP) {
+        const MapProbe probe(key, op);
+        return find_in_map(record(rec), probe, scans_pairs(rec) ? 0 : probe.hash());
+    }
     if (record(rec)->kind == Kind::HASH) check_stamp(rec);
-    if (scans_pairs(rec)) return scan_pairs(record(rec), key, op, cell_count(record(rec)->series));
     return find_hashed(rec, key, hash_value(&key, false), position, skip, op, reverse, last);
 }
 
 Cell* find_map_key(node_t rec, const Cell* key_in, CompareOp op, uint32_t* hash) {
-    const Cell key = *key_in;
-    if (scans_pairs(rec)) {
-        *hash = 0;
-        return scan_pairs(record(rec), key, op, cell_count(record(rec)->series));
-    }
-    *hash = hash_value(&key, false);
-    return find_hashed(rec, key, *hash, 0, 1, op, false, false);
+    const MapProbe probe(*key_in, op);
+    *hash = scans_pairs(rec) ? 0 : probe.hash();
+    return find_in_map(record(rec), probe, *hash);
 }
 
 Cell* put_new_at(node_t rec, uint32_t position, uint32_t hash) {

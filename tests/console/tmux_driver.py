@@ -126,9 +126,19 @@ def parse_args():
 @contextlib.contextmanager
 def temporary_home():
     """A folder for HOME, removed afterwards: the console keeps its
-    configuration under the home folder, never the real one in a test."""
-    with tempfile.TemporaryDirectory(prefix="qel-home-") as home:
+    configuration under the home folder, never the real one in a test.
+    A console ended with its tmux server may still be saving its history
+    there for a moment on a busy machine, so the removal is tried again
+    for a few seconds."""
+    home = tempfile.mkdtemp(prefix="qel-home-")
+    try:
         yield home
+    finally:
+        for _ in range(50):
+            shutil.rmtree(home, ignore_errors=True)
+            if not os.path.exists(home):
+                break
+            time.sleep(0.1)
 
 
 def home_env(home):

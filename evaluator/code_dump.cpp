@@ -29,8 +29,9 @@ static_assert(std::size(op_names) == OP_COUNT);
 const char* kind_name(SiteKind k) {
     static const char* const names[] = {"function", "native", "if",     "either",  "unless",
                                         "infix",    "set",    "while",  "until",   "loop",
-                                        "forever",  "repeat", "foreach", "field",  "set-path"};
-    static_assert(std::size(names) == static_cast<size_t>(SiteKind::SetPath) + 1);
+                                        "forever",  "repeat", "foreach", "field",  "set-path",
+                                        "any",      "all"};
+    static_assert(std::size(names) == static_cast<size_t>(SiteKind::All) + 1);
     return names[static_cast<size_t>(k)];
 }
 
@@ -97,6 +98,7 @@ bool names_site(Op op) {
     case Op::Jump:
     case Op::Return:
     case Op::LoopTest:
+    case Op::CondsTest:
     case Op::Resume: return false;
     default: return true;
     }
@@ -191,6 +193,8 @@ std::string dump(const Code& code) {
         const char* kind = r == 0                                   ? ""
                            : b.paren                                ? " paren"
                            : is_any_path(cell::type_of(&b.cell)) ? " path of a call"
+                           : b.conds == Conds::Any                  ? " in place, any"
+                           : b.conds == Conds::All                  ? " in place, all"
                                                                     : " in place";
         line(out, "  #%zu %s%s", r, short_mold(b.cell).c_str(), kind);
         if (!is_any_path(cell::type_of(&b.cell))) line(out, " end=%u", b.end);

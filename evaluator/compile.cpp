@@ -153,8 +153,11 @@ private:
     const Cell* path_function(const Cell& path) const;
     bool path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_t up, uint32_t argi);
     bool loop(uint32_t& pos, int32_t site, uint32_t argc, int32_t up, uint32_t argi);
+    bool conds(uint32_t& pos, int32_t site);
     uint16_t hold_block(const Cell& cell, bool paren);
+    bool may_place(const Cell& child) const;
     bool in_place(const Cell& child, bool paren, const Cell& outer_position);
+    Cell position_here() const;
     uint32_t skip(uint32_t pos, bool no_infix, uint32_t depth);
     void undo(size_t ins, size_t sites, size_t blocks);
 };
@@ -249,12 +252,17 @@ void Compiler::block(uint16_t r, uint32_t depth) {
     while (pos < tail_) {
         if (!first && r == 0 && c_.one_expression) break;
         const size_t ins = c_.ins.size(), sites = c_.sites.size(), blocks = c_.blocks.size();
+        const Conds conds = c_.blocks[r].conds;
         {
             Ins& e = emit(Op::Expr, pos, -1, 0);
             e.a = r;
             e.b = first ? 0 : 1;
-            e.k = c_.blocks[r].cell;
-            series_index(e.k) = pos;
+            if (conds != Conds::None) {
+                e.k = c_.blocks[r].position;
+            } else {
+                e.k = c_.blocks[r].cell;
+                series_index(e.k) = pos;
+            }
         }
         c_.blocks[r].starts.emplace_back(pos, static_cast<uint32_t>(ins));
         uint32_t p = pos;
@@ -269,6 +277,9 @@ void Compiler::block(uint16_t r, uint32_t depth) {
                 break;
             }
         }
+        // The value of an expression of any or all decides, or the next
+        // expression runs (c set by conds).
+        if (conds != Conds::None) emit(Op::CondsTest, pos, -1, 0).b = conds == Conds::Any ? 1 : 0;
         first = false;
         pos = p;
     }
@@ -303,14 +314,34 @@ uint16_t Compiler::hold_block(const Cell& cell, bool paren) {
     return static_cast<uint16_t>(c_.blocks.size() - 1);
 }
 
+// Whether a block may be compiled in place here: not too deep, and not
+// inside itself.
+bool Compiler::may_place(const Cell& child) const {
+    const node_t n = series_node(child);
+    if (depth_ >= MAX_NESTING || c_.blocks.size() >= MAX_BLOCKS) return false;
+    for (const Block& b : c_.blocks)
+        if (series_node(b.cell) == n) return false;
+    return true;
+}
+
+// The position the walker shows while the running expression of the block
+// being compiled runs: the block at that expression's start; in the block
+// of any or all, whose native leaves the position alone, the one of the
+// block around it.
+Cell Compiler::position_here() const {
+    const Block& b = c_.blocks[blk_];
+    if (b.conds != Conds::None) return b.position;
+    Cell here = b.cell;
+    series_index(here) = c_.ins[b.starts.back().second].pos;
+    return here;
+}
+
 // A paren or the literal block of a conditional, compiled where it stands.
 // outer_position is the position of the block around it, as the walker
 // leaves it in interp::current_position.
 bool Compiler::in_place(const Cell& child, bool paren, const Cell& outer_position) {
     const node_t n = series_node(child);
-    if (depth_ >= MAX_NESTING || c_.blocks.size() >= MAX_BLOCKS) return false;
-    for (const Block& b : c_.blocks)
-        if (series_node(b.cell) == n) return false;  // a block inside itself
+    if (!may_place(child)) return false;
     const uint16_t r = hold_block(child, paren);
     const size_t enter = c_.ins.size();
     emit(Op::Enter, 0, -1, 0).b = r;
@@ -395,11 +426,9 @@ bool Compiler::operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, 
         may_unset = t == TYPE_GET_WORD || t == TYPE_GET_PATH;
         pos++;
     } else if (t == TYPE_PAREN) {
-        Cell outer = c_.blocks[blk_].cell;
         // The walker's position stays at the expression that holds the
-        // paren: the start of the innermost block's running expression.
-        series_index(outer) = c_.ins[c_.blocks[blk_].starts.back().second].pos;
-        if (!in_place(v, true, outer)) return false;
+        // paren.
+        if (!in_place(v, true, position_here())) return false;
         Ins& l = c_.ins.back();
         l.a = 1;
         l.up = up;
@@ -694,6 +723,8 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
             else if (e->fn == &natives::native_forever) s.kind = SiteKind::Forever;
             else if (e->fn == &natives::native_repeat) s.kind = SiteKind::Repeat;
             else if (e->fn == &natives::native_foreach) s.kind = SiteKind::Foreach;
+            else if (e->fn == &natives::native_any) s.kind = SiteKind::Any;
+            else if (e->fn == &natives::native_all) s.kind = SiteKind::All;
         } else if (t == TYPE_ACTION) {
             s.entry = actions::entry_of_slot(native_index(fn) - 1);
             if (!s.entry) return false;
@@ -712,6 +743,10 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
     emit(t == TYPE_FUNCTION ? Op::CallFn : Op::CallNat, pos, up, argi).a = static_cast<uint32_t>(site);
     uint32_t p = pos + 1;
     if (is_loop(kind)) return loop(pos, site, argc, up, argi);
+    if (kind == SiteKind::Any || kind == SiteKind::All) {
+        if (conds(pos, site)) return true;
+        c_.sites[static_cast<size_t>(site)].kind = SiteKind::Native;
+    }
     bool conditional = kind == SiteKind::If || kind == SiteKind::Either || kind == SiteKind::Unless;
     const uint32_t blocks = kind == SiteKind::Either ? 2 : 1;
     if (conditional && argc != blocks + 1) {
@@ -753,8 +788,7 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
     }
     // if, either, unless with literal blocks: the chosen block runs in
     // place, inside the native's frame as the walker's would.
-    Cell outer = c_.blocks[blk_].cell;
-    series_index(outer) = c_.ins[c_.blocks[blk_].starts.back().second].pos;
+    const Cell outer = position_here();
     const size_t branch = c_.ins.size();
     {
         Ins& b = emit(Op::Branch, p, site, 1);
@@ -774,6 +808,49 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
     }
     emit(Op::PopFrame, p + blocks, site, 0).a = static_cast<uint32_t>(site);
     pos = p + blocks;
+    return true;
+}
+
+// any and all, whose CallNat is emitted, with the block written there and
+// no operator after it now: the block in place in the native's frame,
+// each expression's value tested as the native tests it. A value that
+// decides goes to the PopFrame (all's as none); at the end of the block
+// any's value is none, all's the last one. False, with nothing emitted,
+// when the block is not to be compiled in place.
+bool Compiler::conds(uint32_t& pos, int32_t site) {
+    const uint32_t p = pos + 1;
+    if (p >= tail_ || cell::type_of(&at(p)) != TYPE_BLOCK || !may_place(at(p))) return false;
+    Cell after{};
+    if (p + 1 < tail_ && cell::type_of(&at(p + 1)) == TYPE_WORD) {
+        after = at(p + 1);
+        const Cell* v = lookup::peek(&after);
+        if (v && cell::type_of(v) == TYPE_OP) return false;
+    }
+    const bool any = c_.sites[static_cast<size_t>(site)].kind == SiteKind::Any;
+    const Cell outer = position_here();
+    const size_t enter = c_.ins.size();
+    {
+        Ins& e = emit(Op::CondsEnter, p, site, 0);
+        e.a = static_cast<uint32_t>(site);
+        e.k = after;
+    }
+    const Cell child = at(p);
+    const uint16_t r = hold_block(child, false);
+    c_.ins[enter].b = r;
+    c_.blocks[r].conds = any ? Conds::Any : Conds::All;
+    c_.blocks[r].position = outer;
+    if (series_index(child) >= series::cell_count(series_node(child))) emit(Op::Const, p, -1, 0).k = shared::none;
+    else block(r, depth_ + 1);
+    const size_t end = c_.ins.size();
+    if (any) emit(Op::CondsEnd, p, site, 0).a = static_cast<uint32_t>(site);
+    const auto pop = static_cast<uint32_t>(c_.ins.size());
+    emit(Op::PopFrame, p + 1, site, 0).a = static_cast<uint32_t>(site);
+    for (size_t i = enter + 1; i < end; i++)
+        if (c_.ins[i].op == Op::CondsTest && c_.ins[i].blk == r) c_.ins[i].c = pop;
+    c_.blocks[r].end = static_cast<uint32_t>(end);
+    c_.blocks[r].decided = pop;
+    c_.ins[enter].c = pop + 1;
+    pos = p + 1;
     return true;
 }
 
@@ -824,8 +901,7 @@ bool Compiler::loop(uint32_t& pos, int32_t site, uint32_t argc, int32_t up, uint
         s.body_header = frame_header(*words::w_body, stack::FrameKind::Loop, 0);
         s.ctx = frame_context(*words::w_body);
     }
-    Cell outer = c_.blocks[blk_].cell;
-    series_index(outer) = c_.ins[c_.blocks[blk_].starts.back().second].pos;
+    const Cell outer = position_here();
     const size_t begin = c_.ins.size();
     // The loops a run of the code may be inside at once.
     struct Nest {

@@ -13,7 +13,10 @@
 // infix operator with an integer step runs it without a call. The loops
 // while, until, loop, forever, repeat and foreach with literal blocks (and
 // the word of repeat and foreach written there) become jumps around their
-// blocks compiled in place, inside the frames the natives push.
+// blocks compiled in place, inside the frames the natives push. The block
+// of any or all written there runs in place in the native's frame too, a
+// test after each of its expressions; its position is that of the block
+// around it, which the native's own walk leaves alone.
 //
 // The code keeps the walker's behaviour by checking, at the moment the
 // walker would look, what it assumed when it was made: that a word it
@@ -189,6 +192,7 @@ enum class SiteKind : uint8_t {
     Function, Native, If, Either, Unless, Infix, Set, While, Until, Loop, Forever, Repeat, Foreach,
     Field,    // a path word/word read from an object: no frame, no operands
     SetPath,  // a set-path's frame
+    Any, All,  // any and all with their block in place
 };
 
 inline bool is_loop(SiteKind k) {
@@ -279,6 +283,11 @@ static_assert(offsetof(Site, body_header) == offsetof(Site, header) + 4 &&
               offsetof(Site, word_ctx) == offsetof(Site, header) + 8 &&
               offsetof(Site, ctx) == offsetof(Site, header) + 12);
 
+// What a block in place is run for: a branch, a loop's block or a paren
+// (its value the last expression's), or the block of any or all (each
+// expression's value tested in turn).
+enum class Conds : uint8_t { None, Any, All };
+
 // A block compiled into the code: the code's own or one compiled in place.
 struct Block {
     Cell cell;         // the block as evaluated (its index the first expression's)
@@ -286,7 +295,12 @@ struct Block {
                        // (none after a check in it failed: it runs as a block of its own)
     block_code::Code* ref;  // the code object of that index (this code's own for block 0)
     bool paren;        // a paren compiled in place (else a branch of if, either, unless,
-                       // or the path of a call: its cells only checked, never run)
+                       // a loop's block, the block of any or all, or the path of a call:
+                       // its cells only checked, never run)
+    Conds conds;       // any or all: the block's values decide one by one
+    uint32_t decided;  // any or all: the PopFrame a value that decides goes to
+    Cell position;     // any or all: the position the walker shows while the block runs
+                       // (the running expression of the block around it)
     uint32_t end;      // the instruction after its code
     uint32_t limit;    // where its code ends: the block's tail, or the end of the one expression
     mutable uint64_t seen;  // the code generation under which it was last found valid

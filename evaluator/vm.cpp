@@ -306,6 +306,24 @@ enum class Phase {
 // finished it.
 uint32_t top_end = 0;
 
+// The position the walker shows while the expression at pos of a block in
+// place runs: there, or, in the block of any or all, the position of the
+// block around it.
+Cell walk_position(const Block& b, uint32_t pos) {
+    if (b.conds != Conds::None) return b.position;
+    Cell here = b.cell;
+    series_index(here) = pos;
+    return here;
+}
+
+// Whether the value at v of an expression of any's or all's block decides
+// the native's value (then left at v: all's as none).
+bool decides(const Block& b, Cell* v) {
+    if (is_truthy(v) != (b.conds == Conds::Any)) return false;
+    if (b.conds == Conds::All) *v = shared::none;
+    return true;
+}
+
 // Goes on with the block from pos, the value of the expression before at
 // base: to the code's instruction for the expression that starts there,
 // or through the walker expression by expression, up to the block's end.
@@ -315,6 +333,8 @@ const Ins* resume_block(Code& c, uint16_t r, uint32_t pos, Cell* base) {
     const node_t n = series_node(blk);
     for (;;) {
         stack::arg_top = base + 1;
+        // In the block of any or all, the value just made may end it.
+        if (b.conds != Conds::None && decides(b, base)) return &c.ins[b.decided];
         if (pos >= b.limit) {
             top_end = pos;
             return &c.ins[b.end];
@@ -324,8 +344,7 @@ const Ins* resume_block(Code& c, uint16_t r, uint32_t pos, Cell* base) {
             for (const auto& [at, i] : b.starts)
                 if (at == pos) return &c.ins[i];
         stack::arg_top = base;
-        interp::current_position = blk;
-        series_index(interp::current_position) = pos;
+        interp::current_position = walk_position(b, pos);
         pos = interp::eval_expression(&blk, pos, {.sub = true});
         if (exit_pending()) return nullptr;
     }
@@ -337,13 +356,13 @@ const Ins* walk_from(Code& c, uint16_t r, uint32_t pos, Cell* base, bool first) 
     const Block& b = c.blocks[r];
     const Cell blk = b.cell;
     if (pos >= series::cell_count(series_node(blk))) {
-        if (first) *base = shared::unset;
+        // An empty block's value; for any and all, none.
+        if (first) *base = b.conds == Conds::None ? shared::unset : shared::none;
         stack::arg_top = base + 1;
         return &c.ins[b.end];
     }
     stack::arg_top = base;
-    interp::current_position = blk;
-    series_index(interp::current_position) = pos;
+    interp::current_position = walk_position(b, pos);
     pos = interp::eval_expression(&blk, pos, {.sub = true});
     if (exit_pending()) return nullptr;
     return resume_block(c, r, pos, base);
@@ -1753,6 +1772,41 @@ block_return : {
     ip = first + ip->c;
     DISPATCH();
 }
+CondsEnter : {
+    // any or all, its frame pushed, nothing on it: the block runs in place
+    // unless an operator after it now makes it an operand, or it changed.
+    const Site& s = sites[ip->a];
+    if (cell::type_of(&ip->k) == TYPE_WORD) {
+        const Cell* v = lookup::peek(&ip->k);
+        if (v && cell::type_of(v) == TYPE_OP) [[unlikely]]
+            GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
+    }
+    if (!VALID(ip->b)) [[unlikely]] {
+        // The native's own walk over the block as it is now.
+        PUSH(&cp->blocks[ip->b].cell);
+        s.entry(no_refinements.refs);
+        FILL();
+        if (exit_pending()) goto exited;
+        UNWIND_KEEP();
+        globals.refresh();
+        if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos + 1));
+        ip = first + ip->c;
+        DISPATCH();
+    }
+    NEXT();
+}
+CondsTest:
+    // The value decides when its truth is b: any answers it, all none.
+    if (is_truthy(at - 1) == (ip->b != 0)) {
+        if (!ip->b) at[-1] = shared::none;
+        ip = first + ip->c;
+        goto PopFrame;
+    }
+    NEXT();
+CondsEnd:
+    // No value of any's block was truthy.
+    at[-1] = shared::none;
+    NEXT();
 LoopBegin : {
     const Site& s = sites[ip->a];
     int32_t left = 0;

@@ -295,8 +295,7 @@ struct Block {
                        // (none after a check in it failed: it runs as a block of its own)
     block_code::Code* ref;  // the code object of that index (this code's own for block 0)
     bool paren;        // a paren compiled in place (else a branch of if, either, unless,
-                       // a loop's block, the block of any or all, or the path of a call:
-                       // its cells only checked, never run)
+                       // or the path of a call: its cells only checked, never run)
     Conds conds;       // any or all: the block's values decide one by one
     uint32_t decided;  // any or all: the PopFrame a value that decides goes to
     Cell position;     // any or all: the position the walker shows while the block runs

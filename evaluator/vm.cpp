@@ -15,7 +15,9 @@
 // after them by the walker's look-ahead, up to the end of the expression;
 // the rest of the block runs through the walker too, until an expression
 // starts where the code has one. A block whose cells changed while its
-// code ran hands over the same way after the step that changed it.
+// code ran hands over the same way after the step that changed it. In the
+// block of any or all, each value the walker makes there is tested as the
+// native tests it, and one that decides ends the block.
 //
 // Loops in place. A loop compiled in place pushes the native's frame and
 // its loop frame as the native does, and keeps, for the run, where its

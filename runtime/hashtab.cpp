@@ -272,6 +272,13 @@ bool fallback_equal(const Cell* a, const Cell* b, CompareOp op) {
             return payload_equal(a, b, 2 | 4);
         case TYPE_TUPLE:
             return tuple_length(a) == tuple_length(b) && payload_equal(a, b, 2 | 4 | 8);
+        case TYPE_MONEY: {
+            // The sign is the one header flag a money! cell keeps; a zero
+            // amount is the same with either sign.
+            if (!payload_equal(a, b, 2 | 4 | 8)) return false;
+            const bool zero = (payload_word(a, 0) & ~0xFFu) == 0 && payload_word(a, 1) == 0 && payload_word(a, 2) == 0;
+            return zero || ((a->header ^ b->header) & ~cell_flag::NEW_LINE) == 0;
+        }
         default:
             return payload_equal(a, b, payload_words(t));
     }
@@ -1196,8 +1203,10 @@ bool recent_kind_ok(uint32_t t, CompareOp op) {
     return t != TYPE_BINARY;
 }
 
+// The whole header counts: some types keep part of their value among its
+// flags (the sign of money!, the length of a tuple!).
 bool same_cell(const Cell& a, const Cell& b) {
-    return cell::type_of(&a) == cell::type_of(&b) && payload_word(a, 0) == payload_word(b, 0) &&
+    return a.header == b.header && payload_word(a, 0) == payload_word(b, 0) &&
            payload_word(a, 1) == payload_word(b, 1) && payload_word(a, 2) == payload_word(b, 2);
 }
 

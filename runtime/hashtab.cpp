@@ -115,7 +115,7 @@ struct Text {
     uint32_t at(uint32_t i) const { return unicode::unit_at(data, i, width); }
 };
 
-Text text_of(const Cell* v) {
+[[gnu::always_inline]] inline Text text_of(const Cell* v) {
     Text t;
     if (!series_node(v)) return t;
     SeriesBuffer* s = buf(series_node(v));
@@ -1190,7 +1190,7 @@ struct Recent {
 constexpr uint32_t RECENT_SLOTS = 4;
 Recent recent[RECENT_SLOTS];
 
-uint32_t recent_slot(const Cell& key) {
+inline uint32_t recent_slot(const Cell& key) {
     const uint32_t t = cell::type_of(&key);
     const uint32_t w = is_any_string(t) ? series_node(key) * 31 + series_index(key) : payload_word(key, 1);
     return (w ^ (w >> 7)) & (RECENT_SLOTS - 1);
@@ -1248,16 +1248,28 @@ void recent_keep(node_t rec, const Cell& key, CompareOp op, const Cell* found, u
     e.op = op;
 }
 
-// The MAP look-up of get and find_map_key: the key cell as find_in_map
-// answers it, and the key's hash (0 for a table without buckets).
-Cell* find_map_pair(node_t rec, const Cell& key, CompareOp op, uint32_t* hash) {
-    if (recent_kind_ok(cell::type_of(&key), op))
+// The MAP look-up of a table with buckets, recent finds first.
+[[gnu::noinline]] Cell* find_bucketed(node_t rec, const MapProbe& probe, CompareOp op, uint32_t* hash) {
+    const Cell& key = probe.key();
+    const bool keeps = recent_kind_ok(cell::type_of(&key), op);
+    if (keeps)
         if (Cell* kept = recent_find(rec, key, op, hash)) return kept;
-    const MapProbe probe(key, op);
-    *hash = scans_pairs(rec) ? 0 : probe.hash();
+    *hash = probe.hash();
     Cell* found = find_in_map(record(rec), probe, *hash);
-    if (found) recent_keep(rec, key, op, found, *hash);
+    if (found && keeps) recent_keep(rec, key, op, found, *hash);
     return found;
+}
+
+// The MAP look-up of get and find_map_key: the key cell as find_in_map
+// answers it, and the key's hash (0 for a table without buckets, whose
+// scan of a few pairs costs less than keeping its answer).
+inline Cell* find_map_pair(node_t rec, const Cell& key, CompareOp op, uint32_t* hash) {
+    const MapProbe probe(key, op);
+    if (scans_pairs(rec)) {
+        *hash = 0;
+        return scan_pairs(record(rec), probe, cell_count(record(rec)->series));
+    }
+    return find_bucketed(rec, probe, op, hash);
 }
 
 }  // namespace

@@ -35,12 +35,6 @@ using buckets::set_live;
 
 constexpr uint32_t ENTRY_IN_USE = TYPE_UNSET;  // header word 0 of a live entry
 
-// Bumped by every change of a MAP table's keys or of their places (and by
-// every new or copied record): the recent finds kept below hold only while
-// it stays.
-uint32_t map_epoch = 1;
-void map_keys_changed() { ++map_epoch; }
-
 // ---- buffers ------------------------------------------------------------------
 
 SeriesBuffer* buf(node_t n) { return series::buffer_of(n); }
@@ -115,7 +109,7 @@ struct Text {
     uint32_t at(uint32_t i) const { return unicode::unit_at(data, i, width); }
 };
 
-[[gnu::always_inline]] inline Text text_of(const Cell* v) {
+Text text_of(const Cell* v) {
     Text t;
     if (!series_node(v)) return t;
     SeriesBuffer* s = buf(series_node(v));
@@ -397,7 +391,6 @@ Cell* scan_pairs(const Record* r, const MapProbe& probe, uint32_t end) {
 // The table goes back to scanning its pairs; the arrays are left to the
 // collector.
 void drop_buckets(Record* r) {
-    map_keys_changed();
     r->flags = r->keys = r->hashes = 0;
     r->buckets = 0;
     r->upper = 0;
@@ -475,7 +468,6 @@ Cell* insert(node_t rn, uint32_t pos, bool may_grow);
 // too: in a table with buckets they keep theirs). The count of active
 // pairs stays as it was.
 void give_buckets(node_t rn, uint32_t pairs) {
-    map_keys_changed();
     const uint32_t count = buckets::count_for(std::max(pairs, MAP_SCAN_PAIRS) + 1);
     new_bucket_arrays(rn, count, true);
     Record* r = record(rn);
@@ -517,7 +509,6 @@ void widen_words(node_t n, uint32_t count) {
 // MAP and WORDS: the keys (MAP: and their hashes) move within their own
 // arrays.
 void rehash_cells(node_t rn, uint32_t count) {
-    map_keys_changed();
     Record* r = record(rn);
     if (r->size >= buckets::upper_after_rehash(count)) return;
     const uint32_t old_count = r->buckets;
@@ -587,7 +578,6 @@ void chain_position(node_t rn, uint32_t b, uint32_t pos) {
 }
 
 Cell* insert(node_t rn, uint32_t pos, bool may_grow) {
-    map_keys_changed();
     Record* r = record(rn);
     if (r->kind == Kind::MAP && !r->buckets) {
         if (pos / 2 < MAP_SCAN_PAIRS) {
@@ -839,16 +829,25 @@ uint32_t fold_code(uint32_t cp) {
 
 template <class Unit, bool CaseSensitive>
 void add_group(Murmur3Blocks& m, const Unit* units, uint32_t n) {
-    uint32_t cps[4];
-    uint32_t any = 0;
-    for (uint32_t i = 0; i < n; i++) any |= cps[i] = fold_code<CaseSensitive>(units[i]);
-    if (any < 0x100) {
-        uint32_t k = 0;
-        for (uint32_t i = 0; i < n; i++) k |= cps[i] << (8 * i);
-        m.add(k);
-    } else {
-        for (uint32_t i = 0; i < n; i++) m.add(cps[i]);
+    uint32_t packed = 0, any = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t cp = fold_code<CaseSensitive>(units[i]);
+        any |= cp;
+        packed |= cp << (8 * i);
     }
+    if (any < 0x100) {
+        m.add(packed);
+        return;
+    }
+    for (uint32_t i = 0; i < n; i++) m.add(fold_code<CaseSensitive>(units[i]));
+}
+
+// Bytes from 'a' to 'z' of a word of ASCII bytes lose 0x20; no byte
+// carries into the next, as all are below 0x80.
+inline uint32_t upper_ascii_bytes(uint32_t w) {
+    const uint32_t at_least_a = w + 0x1F1F1F1Fu;  // 0x80 - 'a' in each byte
+    const uint32_t above_z = w + 0x05050505u;     // 0x80 - 'z' - 1 in each byte
+    return w - (((at_least_a & ~above_z) & 0x80808080u) >> 2);
 }
 
 template <class Unit, bool CaseSensitive>
@@ -856,22 +855,27 @@ void add_units(Murmur3Blocks& m, const uint8_t* data, uint32_t count) {
     const auto* units = reinterpret_cast<const Unit*>(data);
     uint32_t i = 0;
     if constexpr (sizeof(Unit) == 1) {
-        for (; i + 4 <= count; i += 4) {
+        // Four bytes (or the last one to three) read as one little-endian
+        // word; a word of ASCII is folded in one step.
+        while (i < count) {
+            const uint32_t n = std::min<uint32_t>(4, count - i);
             const uint8_t* b = data + i;
-            uint32_t w = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+            uint32_t w;
+            if (n == 4) {
+                w = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+            } else {
+                w = b[0];
+                if (n > 1) w |= uint32_t{b[1]} << 8;
+                if (n > 2) w |= uint32_t{b[2]} << 16;
+            }
             if (w & 0x80808080u) {
-                add_group<Unit, CaseSensitive>(m, units + i, 4);
-                continue;
+                add_group<Unit, CaseSensitive>(m, units + i, n);
+            } else {
+                m.add(CaseSensitive ? w : upper_ascii_bytes(w));
             }
-            if (!CaseSensitive) {
-                // Bytes from 'a' to 'z' lose 0x20; no byte carries into
-                // the next, as all are below 0x80.
-                const uint32_t at_least_a = w + 0x1F1F1F1Fu;  // 0x80 - 'a' in each byte
-                const uint32_t above_z = w + 0x05050505u;     // 0x80 - 'z' - 1 in each byte
-                w -= ((at_least_a & ~above_z) & 0x80808080u) >> 2;
-            }
-            m.add(w);
+            i += n;
         }
+        return;
     }
     for (; i + 4 <= count; i += 4) add_group<Unit, CaseSensitive>(m, units + i, 4);
     if (i < count) add_group<Unit, CaseSensitive>(m, units + i, count - i);
@@ -957,7 +961,6 @@ uint32_t hash_value(const Cell* v, bool case_sensitive) {
 namespace {
 
 node_t new_record(Kind kind) {
-    map_keys_changed();
     const node_t rn = memory::alloc_bytes_filled(sizeof(Record), 0);
     SeriesBuffer* s = buf(rn);
     s->tail = s->head + sizeof(Record);
@@ -1058,7 +1061,6 @@ void rebuild(node_t rec, uint32_t n) {
 node_t copy(node_t rec, node_t new_series) { return copy_record(rec, new_series, false); }
 
 void clear(node_t rec) {
-    map_keys_changed();
     Record* r = record(rec);
     if (r->kind == Kind::MAP) drop_buckets(r);
     else fill_flags(r->flags, r->buckets);
@@ -1163,113 +1165,12 @@ Cell* find_in_map(const Record* r, const MapProbe& probe, uint32_t hash) {
     return nullptr;
 }
 
-// ---- recent MAP finds -------------------------------------------------------------
-
-// A program that reads a key of a map mostly writes it or reads it again
-// soon after (select then put, m/n: m/n + 1), so the last few keys found
-// are kept with where they were found, and the same look-up made again
-// takes the position from here without hashing or probing. An entry holds
-// only while no MAP table has changed its keys or their places since it
-// was made (map_epoch) and no collection has run (nodes may be reused or
-// renumbered), and only for the table and the comparison it was made for.
-// A text key is kept only when it matched its stored key code point for
-// code point, and taken only when the key looked up still does: the same
-// text under an unchanged table finds the same pair. Tables whose text
-// keys may be changed from outside (SHARED_KEYS) keep nothing here, nor
-// do binary keys.
-struct Recent {
-    node_t rec = 0;
-    node_t series = 0;
-    uint32_t epoch = 0;
-    uint32_t cycles = 0;
-    Cell key{};  // word keys and scalars: the key cell as looked up
-    uint32_t position = 0;
-    uint32_t hash = 0;
-    CompareOp op = CompareOp::Equal;
-};
-constexpr uint32_t RECENT_SLOTS = 4;
-Recent recent[RECENT_SLOTS];
-
-inline uint32_t recent_slot(const Cell& key) {
-    const uint32_t t = cell::type_of(&key);
-    const uint32_t w = is_any_string(t) ? series_node(key) * 31 + series_index(key) : payload_word(key, 1);
-    return (w ^ (w >> 7)) & (RECENT_SLOTS - 1);
-}
-
-// Which keys may be kept: texts (by their content), words and scalars (by
-// their cell). Series of bytes are left out; so is identity comparison.
-bool recent_kind_ok(uint32_t t, CompareOp op) {
-    if (op != CompareOp::Equal && op != CompareOp::StrictEqual) return false;
-    return t != TYPE_BINARY;
-}
-
-// The whole header counts: some types keep part of their value among its
-// flags (the sign of money!, the length of a tuple!).
-bool same_cell(const Cell& a, const Cell& b) {
-    return a.header == b.header && payload_word(a, 0) == payload_word(b, 0) &&
-           payload_word(a, 1) == payload_word(b, 1) && payload_word(a, 2) == payload_word(b, 2);
-}
-
-// The key cell kept for the look-up, or nullptr. Allocates nothing.
-Cell* recent_find(node_t rec, const Cell& key, CompareOp op, uint32_t* hash) {
-    const Recent& e = recent[recent_slot(key)];
-    if (e.rec != rec || e.epoch != map_epoch || e.cycles != collector::cycles || e.op != op) return nullptr;
-    const Record* r = record(rec);
-    if (e.series != r->series || e.position + 1 >= cell_count(r->series)) return nullptr;
-    Cell* stored = cells_of(r->series) + e.position;
-    const uint32_t t = cell::type_of(&key);
-    if (is_any_string(t)) {
-        if (cell::type_of(stored) != t) return nullptr;
-        const Text x = text_of(&key), y = text_of(stored);
-        if (x.count != y.count || !texts_equal<true>(x, y)) return nullptr;
-    } else if (!same_cell(e.key, key)) {
-        return nullptr;
-    }
-    *hash = e.hash;
-    return stored;
-}
-
-void recent_keep(node_t rec, const Cell& key, CompareOp op, const Cell* found, uint32_t hash) {
-    const Record* r = record(rec);
-    const uint32_t t = cell::type_of(&key);
-    if (!recent_kind_ok(t, op) || r->aux == SHARED_KEYS) return;
-    if (is_any_string(t)) {
-        const Text x = text_of(&key), y = text_of(found);
-        if (x.count != y.count || !texts_equal<true>(x, y)) return;
-    }
-    Recent& e = recent[recent_slot(key)];
-    e.rec = rec;
-    e.series = r->series;
-    e.epoch = map_epoch;
-    e.cycles = collector::cycles;
-    e.key = key;
-    e.position = static_cast<uint32_t>(found - cells_of(r->series));
-    e.hash = hash;
-    e.op = op;
-}
-
-// The MAP look-up of a table with buckets, recent finds first.
-[[gnu::noinline]] Cell* find_bucketed(node_t rec, const MapProbe& probe, CompareOp op, uint32_t* hash) {
-    const Cell& key = probe.key();
-    const bool keeps = recent_kind_ok(cell::type_of(&key), op);
-    if (keeps)
-        if (Cell* kept = recent_find(rec, key, op, hash)) return kept;
-    *hash = probe.hash();
-    Cell* found = find_in_map(record(rec), probe, *hash);
-    if (found && keeps) recent_keep(rec, key, op, found, *hash);
-    return found;
-}
-
 // The MAP look-up of get and find_map_key: the key cell as find_in_map
-// answers it, and the key's hash (0 for a table without buckets, whose
-// scan of a few pairs costs less than keeping its answer).
+// answers it, and the key's hash (0 for a table without buckets).
 inline Cell* find_map_pair(node_t rec, const Cell& key, CompareOp op, uint32_t* hash) {
     const MapProbe probe(key, op);
-    if (scans_pairs(rec)) {
-        *hash = 0;
-        return scan_pairs(record(rec), probe, cell_count(record(rec)->series));
-    }
-    return find_bucketed(rec, probe, op, hash);
+    *hash = scans_pairs(rec) ? 0 : probe.hash();
+    return find_in_map(record(rec), probe, *hash);
 }
 
 }  // namespace
@@ -1290,7 +1191,6 @@ Cell* find_map_key(node_t rec, const Cell* key_in, CompareOp op, uint32_t* hash)
 }
 
 Cell* put_new_at(node_t rec, uint32_t position, uint32_t hash) {
-    map_keys_changed();
     if (scans_pairs(rec)) {
         if (position / 2 < MAP_SCAN_PAIRS) {
             record(rec)->size++;
@@ -1356,7 +1256,6 @@ void fit_buffer(node_t n, uint32_t bytes) {
 }  // namespace
 
 void compact_pairs(node_t rn, uint32_t room) {
-    map_keys_changed();
     Record* r = record(rn);
     const node_t series = r->series;
     Cell* cells = cells_of(series);
@@ -1404,7 +1303,6 @@ void compact_pairs(node_t rn, uint32_t room) {
 }
 
 void remove_range(node_t rec, uint32_t position, uint32_t n) {
-    map_keys_changed();
     Record* r = record(rec);
     const uint32_t length = cell_count(r->series);
     if (position >= length) return;
@@ -1475,7 +1373,6 @@ void renumber_cells(node_t rec, uint32_t lo, uint32_t hi, NewPosition&& moved) {
 }  // namespace
 
 int shift_positions(node_t rec, int32_t offset, uint32_t position, uint32_t count, bool removed) {
-    map_keys_changed();
     if (count > SHIFT_LIMIT) return 1;
     if (offset == 0) return 0;
     // Positions cannot go below the head: a caller asking for that has
@@ -1512,7 +1409,6 @@ int shift_positions(node_t rec, int32_t offset, uint32_t position, uint32_t coun
 }
 
 int move_range(node_t rec, uint32_t from, uint32_t count, uint32_t to) {
-    map_keys_changed();
     if (count == 0 || (to >= from && to <= from + count)) return 0;
     const uint32_t lo = std::min(from, to), hi = std::max(from + count, to);
     if (hi - lo > SHIFT_LIMIT) return 1;

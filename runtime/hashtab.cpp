@@ -142,12 +142,35 @@ bool units_equal(const uint8_t* a, const uint8_t* b, uint32_t n) {
     return true;
 }
 
+uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// memcmp's answer for equality; keys are mostly short, and two loads that
+// may overlap cover up to 16 bytes without a call.
+bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+    if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 template <bool CaseSensitive>
 bool texts_equal(const Text& x, const Text& y) {
     // Equal units are equal code points: the common case of a key met
     // again in the width it was stored in needs no decoding.
     if (x.width == y.width) {
-        if (x.count == 0 || std::memcmp(x.data, y.data, size_t{x.count} * x.width) == 0) return true;
+        if (same_bytes(x.data, y.data, size_t{x.count} * x.width)) return true;
         if (CaseSensitive) return false;
     }
     switch (x.width * 4 + y.width) {
@@ -243,6 +266,13 @@ bool fallback_equal(const Cell* a, const Cell* b, CompareOp op) {
             return payload_equal(a, b, 2 | 4);
         case TYPE_TUPLE:
             return tuple_length(a) == tuple_length(b) && payload_equal(a, b, 2 | 4 | 8);
+        case TYPE_MONEY: {
+            // The sign is the one header flag a money! cell keeps; a zero
+            // amount is the same with either sign.
+            if (!payload_equal(a, b, 2 | 4 | 8)) return false;
+            const bool zero = (payload_word(a, 0) & ~0xFFu) == 0 && payload_word(a, 1) == 0 && payload_word(a, 2) == 0;
+            return zero || ((a->header ^ b->header) & ~cell_flag::NEW_LINE) == 0;
+        }
         default:
             return payload_equal(a, b, payload_words(t));
     }
@@ -783,43 +813,95 @@ void init() { hold_cells(); }
 
 namespace {
 
-// The case choice is a template argument: keys are hashed in every look-up,
-// and the loop over their units stays free of the test.
+// A text hashes as its code points, each upper-cased unless the hash is
+// case sensitive, taken four at a time: four that are all below 0x100 go
+// in as one little-endian block, any other four as one block each. Only
+// the code points count, so a text hashes alike in 1-, 2- or 4-byte units,
+// and ASCII in one-byte units is read and folded four bytes at a time.
+// The case choice is a template argument: keys are hashed in every
+// look-up, and the loops over their units stay free of the test.
+template <bool CaseSensitive>
+uint32_t fold_code(uint32_t cp) {
+    if (CaseSensitive) return cp;
+    if (cp < 0x80) return cp - 'a' < 26 ? cp - 0x20 : cp;
+    return unicode::to_upper(cp);
+}
+
+template <class Unit, bool CaseSensitive>
+void add_group(Murmur3Blocks& m, const Unit* units, uint32_t n) {
+    uint32_t packed = 0, any = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t cp = fold_code<CaseSensitive>(units[i]);
+        any |= cp;
+        packed |= cp << (8 * i);
+    }
+    if (any < 0x100) {
+        m.add(packed);
+        return;
+    }
+    for (uint32_t i = 0; i < n; i++) m.add(fold_code<CaseSensitive>(units[i]));
+}
+
+// Bytes from 'a' to 'z' of a word of ASCII bytes lose 0x20; no byte
+// carries into the next, as all are below 0x80.
+inline uint32_t upper_ascii_bytes(uint32_t w) {
+    const uint32_t at_least_a = w + 0x1F1F1F1Fu;  // 0x80 - 'a' in each byte
+    const uint32_t above_z = w + 0x05050505u;     // 0x80 - 'z' - 1 in each byte
+    return w - (((at_least_a & ~above_z) & 0x80808080u) >> 2);
+}
+
 template <class Unit, bool CaseSensitive>
 void add_units(Murmur3Blocks& m, const uint8_t* data, uint32_t count) {
     const auto* units = reinterpret_cast<const Unit*>(data);
-    for (uint32_t i = 0; i < count; i++) {
-        const uint32_t cp = units[i];
-        if (CaseSensitive) m.add(cp);
-        else if (cp < 0x80) m.add(cp - 'a' < 26 ? cp - 0x20 : cp);
-        else m.add(unicode::to_upper(cp));
+    uint32_t i = 0;
+    if constexpr (sizeof(Unit) == 1) {
+        // Four bytes (or the last one to three) read as one little-endian
+        // word; a word of ASCII is folded in one step.
+        while (i < count) {
+            const uint32_t n = std::min<uint32_t>(4, count - i);
+            const uint8_t* b = data + i;
+            uint32_t w;
+            if (n == 4) {
+                w = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+            } else {
+                w = b[0];
+                if (n > 1) w |= uint32_t{b[1]} << 8;
+                if (n > 2) w |= uint32_t{b[2]} << 16;
+            }
+            if (w & 0x80808080u) {
+                add_group<Unit, CaseSensitive>(m, units + i, n);
+            } else {
+                m.add(CaseSensitive ? w : upper_ascii_bytes(w));
+            }
+            i += n;
+        }
+        return;
     }
+    for (; i + 4 <= count; i += 4) add_group<Unit, CaseSensitive>(m, units + i, 4);
+    if (i < count) add_group<Unit, CaseSensitive>(m, units + i, count - i);
 }
 
 template <bool CaseSensitive>
-void add_text(Murmur3Blocks& m, const Text& t) {
+uint32_t text_hash(const Text& t) {
+    Murmur3Blocks m(seed);
     switch (t.width) {
         case 1: add_units<uint8_t, CaseSensitive>(m, t.data, t.count); break;
         case 2: add_units<uint16_t, CaseSensitive>(m, t.data, t.count); break;
         default: add_units<uint32_t, CaseSensitive>(m, t.data, t.count); break;
     }
+    // The count of code points, not of blocks: "a" and "a" followed by
+    // three NULs make the same block.
+    return mix32(m.h ^ t.count);
 }
 
 // hash_string of a text read already, case folded.
-uint32_t folded_text_hash(const Text& t) {
-    Murmur3Blocks m(seed);
-    add_text<false>(m, t);
-    return m.finish();
-}
+uint32_t folded_text_hash(const Text& t) { return text_hash<false>(t); }
 
 }  // namespace
 
 uint32_t hash_string(const Cell* value, bool case_sensitive) {
     const Text t = text_of(value);
-    Murmur3Blocks m(seed);
-    if (case_sensitive) add_text<true>(m, t);
-    else add_text<false>(m, t);
-    return m.finish();
+    return case_sensitive ? text_hash<true>(t) : text_hash<false>(t);
 }
 
 // murmur3 of the folded name, folding each byte as it is read.
@@ -1083,23 +1165,29 @@ Cell* find_in_map(const Record* r, const MapProbe& probe, uint32_t hash) {
     return nullptr;
 }
 
+// The MAP look-up of get and find_map_key: the key cell as find_in_map
+// answers it, and the key's hash (0 for a table without buckets).
+inline Cell* find_map_pair(node_t rec, const Cell& key, CompareOp op, uint32_t* hash) {
+    const MapProbe probe(key, op);
+    *hash = scans_pairs(rec) ? 0 : probe.hash();
+    return find_in_map(record(rec), probe, *hash);
+}
+
 }  // namespace
 
 Cell* get(node_t rec, const Cell* key_in, uint32_t position, uint32_t skip, CompareOp op, bool reverse,
           bool last) {
     const Cell key = *key_in;
     if (record(rec)->kind == Kind::MAP) {
-        const MapProbe probe(key, op);
-        return find_in_map(record(rec), probe, scans_pairs(rec) ? 0 : probe.hash());
+        uint32_t hash;
+        return find_map_pair(rec, key, op, &hash);
     }
     if (record(rec)->kind == Kind::HASH) check_stamp(rec);
     return find_hashed(rec, key, hash_value(&key, false), position, skip, op, reverse, last);
 }
 
 Cell* find_map_key(node_t rec, const Cell* key_in, CompareOp op, uint32_t* hash) {
-    const MapProbe probe(*key_in, op);
-    *hash = scans_pairs(rec) ? 0 : probe.hash();
-    return find_in_map(record(rec), probe, *hash);
+    return find_map_pair(rec, *key_in, op, hash);
 }
 
 Cell* put_new_at(node_t rec, uint32_t position, uint32_t hash) {

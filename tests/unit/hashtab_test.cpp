@@ -270,6 +270,41 @@ TEST_F(HashText, StringsHashAlikeInEveryWidthAndCase) {
     }
 }
 
+// Texts of many lengths, so that every mix of whole groups of four code
+// points and a shorter last group comes up: the hash of a text, folded or
+// not, depends on its code points alone, and folding hashes the capitals.
+TEST_F(HashText, LongTextsHashAlikeInEveryWidthAndCase) {
+    const std::u32string pool = U"aAmzZ@[`{09 \u00e9\u00ff\u00b5\u0436\U0001F600";
+    uint32_t seed_state = 12345;
+    auto next = [&seed_state] {
+        seed_state = seed_state * 1103515245u + 12345u;
+        return seed_state >> 16;
+    };
+    for (uint32_t round = 0; round < 400; round++) {
+        const uint32_t length = round % 14;
+        // Every other text keeps to ASCII, which one-byte units read a
+        // word at a time.
+        const uint32_t span = round % 2 ? pool.size() : 11;
+        std::u32string s, upper;
+        char32_t widest = 0;
+        for (uint32_t i = 0; i < length; i++) {
+            const char32_t cp = pool[next() % span];
+            s += cp;
+            upper += static_cast<char32_t>(unicode::to_upper(cp));
+            widest = std::max({widest, cp, static_cast<char32_t>(unicode::to_upper(cp))});
+        }
+        const Cell capital = text(upper, 4), exact = text(s, 4);
+        const uint32_t folded_hash = hashtab::hash_value(&capital, true);
+        const uint32_t exact_hash = hashtab::hash_value(&exact, true);
+        for (uint32_t unit : {1u, 2u, 4u}) {
+            if ((unit == 1 && widest > 0xFF) || (unit == 2 && widest > 0xFFFF)) continue;
+            const Cell c = text(s, unit);
+            ASSERT_EQ(hashtab::hash_value(&c, false), folded_hash) << round << " width " << unit;
+            ASSERT_EQ(hashtab::hash_value(&c, true), exact_hash) << round << " width " << unit;
+        }
+    }
+}
+
 TEST_F(HashText, LookupsIgnoreCaseAndWidthUnlessStrict) {
     const Cell block = block_of({text(U"x", 1), text(U"aBC", 2), text(U"abc", 4, TYPE_FILE)});
     const node_t rec = hashtab::make(0, &block, hashtab::Kind::HASH, 0);

@@ -586,6 +586,10 @@ private:
                 if (cell::type_of(&w) != TYPE_WORD) missing(v);
                 cur_++;
                 need_next(v);
+                if (!tracing_) {
+                    State s;
+                    if (capture_at_once(k == K_COPY, w, &s)) return s;
+                }
                 push_command(w, k == K_COPY ? COPY : SET, 0);
                 return State::RULE;
             }
@@ -650,6 +654,66 @@ private:
             case K_KEEP: return keep(v);
             default: return matched(false);
         }
+    }
+
+    // copy or set over a sub-rule that matches in one step: skip, a plain
+    // value, or any, some, opt or while of one. Without a trace callback
+    // nobody sees the command frame the general way pushes and completes
+    // around the sub-rule, so the match and the capture are made here at
+    // once, with the same results and errors. Answers false, having
+    // changed nothing, for any other sub-rule.
+    bool capture_at_once(bool copy, const Cell& word, State* out) {
+        const int64_t at = static_cast<int64_t>(cur_) + 1;
+        const Cell sub = rule_at(at);
+        int64_t min = 1, max = 1;
+        int32_t taken = 1;
+        bool skip = false;
+        Cell lit;
+        const Key k = keyword_of(&sub);
+        switch (k) {
+            case K_NOTHING:
+                if (!plain_value(sub, &lit)) return false;
+                break;
+            case K_SKIP: skip = true; break;
+            case K_ANY: case K_WHILE: case K_SOME: case K_OPT: {
+                if (at + 1 >= rule_count()) return false;
+                if (!plain_value(rule_at(at + 1), &lit)) return false;
+                min = k == K_SOME ? 1 : 0;
+                max = k == K_OPT ? 1 : -1;
+                taken = 2;
+                break;
+            }
+            default: return false;
+        }
+        const uint32_t start = index();
+        const uint32_t end = end_index();
+        uint32_t to = start;
+        bool ok;
+        if (taken == 2) {
+            ok = repeat_literal(in_, &lit, code_, end, max, &to) >= min;
+        } else if (skip) {
+            ok = start < end;
+            to = start + 1;
+        } else {
+            const int64_t n = match_literal(in_, &lit, code_, end);
+            ok = n >= 0;
+            if (ok) to = start + static_cast<uint32_t>(n);
+        }
+        cur_ += taken;
+        if (ok) {
+            set_index(to);
+            Cell w = word;
+            if (copy) {
+                Cell* piece = push_copy(in_, start, std::max(start, index()));
+                word::set(&w, piece);
+                stack::pop_n(1);
+            } else {
+                const Cell v = index() > start ? element_at(in_, start) : NONE;
+                word::set(&w, &v);
+            }
+        }
+        *out = matched(ok);
+        return true;
     }
 
     State search_step(const Cell& keyword, bool thru) {

@@ -340,6 +340,18 @@ Cell element_at(const Cell* in, uint32_t index) {
 }
 
 Cell* push_copy(const Cell* in, uint32_t from, uint32_t to) {
+    if (kind_of(cell::type_of(in)) != Kind::CELLS) {
+        // Text and binary copy as their copy action does, without the
+        // call: the units, the buffer's flags, the cell's type and new-line
+        // mark.
+        const uint32_t header = cell::type_of(in) | (in->header & cell_flag::NEW_LINE);
+        const uint32_t tot = total(in);
+        from = std::min(from, tot);
+        to = std::min(to, tot);
+        const node_t n = series::copy_part(series_node(in), from, to > from ? to - from : 0);
+        const Cell copy{header, 0, n, 0};
+        return stack::push(&copy);
+    }
     Cell* const mark = stack::arg_top;
     Cell* series = stack::push(in);
     series_index(series) = from;

@@ -7,7 +7,9 @@
 // value alone may start a match. Otherwise a long text gets a table of
 // the bytes that may, and a short one (split is called on many short
 // lines, which are not worth the table) has its bytes folded through a
-// table made once; wider texts fold unit by unit.
+// table made once. Wider texts are scanned for the few characters that
+// fold as the delimiter's (first) one does, and fold unit by unit only
+// when a character has more such partners.
 //
 // The delimiters are counted first, so that the block of pieces is made at
 // its size and is never grown (a grown block copies its cells and leaves
@@ -81,11 +83,20 @@ public:
             size_ = string::length(dlm);
             if (size_ > SHORT_PATTERN) long_pattern_.resize(size_);
             uint32_t* units = pattern();
-            const uint32_t from = series_index(*dlm);
-            for (uint32_t k = 0; k < size_; k++) units[k] = string::fold(string::char_at(dlm, from + k));
+            SeriesBuffer* const b = series::buffer_of(series_node(*dlm));
+            const uint32_t w = string::width(b);
+            const uint8_t* from = series::head_ptr(b) + size_t{series_index(*dlm)} * w;
+            for (uint32_t k = 0; k < size_; k++) units[k] = fold(string::read_unit(from + size_t{k} * w, w));
             if (size_) unit_ = units[0];
         }
-        if (width_ != 1) return;
+        if (width_ != 1) {
+            // Wider text is scanned for the characters that fold as the
+            // first one does, when they are few.
+            if (kind_ == Kind::Unit) variants_ = string::case_variants(char_code(*dlm), variant_units_.data());
+            else if (kind_ == Kind::Pattern && size_)
+                variants_ = string::case_variants(string::char_at(dlm, series_index(*dlm)), variant_units_.data());
+            return;
+        }
         if (length >= TABLE_FROM) {
             make_table();
         } else if (kind_ != Kind::Set) {
@@ -126,6 +137,10 @@ private:
     uint32_t unit_ = 0;  // the folded char, or a string's first unit folded
     uint32_t size_ = 1;
     int only_ = -1;  // the one byte value that may start a match, -1 when not one
+    // On wider text, the characters that may start a match, when there
+    // are few (variants_ of them; 0 when not).
+    uint32_t variants_ = 0;
+    std::array<uint32_t, string::CASE_VARIANTS> variant_units_;
     bool has_table_ = false;
     // The byte values that may start a match, one bit each: set only when
     // has_table_ (a call on a short text does not pay for clearing it).
@@ -157,7 +172,7 @@ private:
     uint32_t unit_at(const uint8_t* data, uint32_t i) const {
         return string::read_unit(data + size_t{i} * width_, width_);
     }
-    uint32_t fold(uint32_t c) const { return width_ == 1 ? folds_.fold[c] : string::fold(c); }
+    uint32_t fold(uint32_t c) const { return c < 256 ? folds_.fold[c] : string::fold(c); }
 
     // Whether the unit c matches the delimiter (a string's first unit).
     bool starts(uint32_t c) const {
@@ -179,6 +194,7 @@ private:
             while (p < end && folds_.fold[data[p]] != unit_) p++;
             return p;
         }
+        if (variants_) return string::find_units(data, width_, p, end, variant_units_.data(), variants_);
         while (p < end && !starts(unit_at(data, p))) p++;
         return p;
     }

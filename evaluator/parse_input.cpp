@@ -6,8 +6,10 @@
 // The matching loops read the buffers straight through their nodes and
 // allocate nothing, so they hold buffer addresses only within one call.
 // Text compared without case goes through string::fold, the one fold of
-// every case-insensitive text comparison.
+// every case-insensitive text comparison; a search looks for the few
+// characters that fold as the one it wants (string::case_variants).
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -250,7 +252,12 @@ bool search(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_
         const bool strict = code == CompareOp::StrictEqual || k == Kind::BYTES;
         const uint32_t want = t == TYPE_CHAR ? char_code(v) : 0;
         const uint32_t folded = string::fold(want);
-        if (t == TYPE_BITSET)
+        std::array<uint32_t, string::CASE_VARIANTS> units{want};
+        const uint32_t count = t != TYPE_CHAR ? 0 : strict ? 1 : string::case_variants(want, units.data());
+        if (count) {
+            SeriesBuffer* s = series::buffer_of(series_node(in));
+            to = string::find_units(series::head_ptr(s), unit_width(s), std::min(from, end), end, units.data(), count);
+        } else if (t == TYPE_BITSET)
             run_units(in, end, -1, &to, [set = Charset(v)](uint32_t c) { return !set.has(c); });
         else if (strict)
             run_units(in, end, -1, &to, [&](uint32_t c) { return c != want; });
@@ -286,11 +293,21 @@ bool search(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_
     if (t == TYPE_TAG) first = '<';
     else if (n > 0) first = string::char_at(v, series_index(v));
     const bool strict = code == CompareOp::StrictEqual;
+    // The characters a candidate's first unit may be, when they are few.
+    std::array<uint32_t, string::CASE_VARIANTS> units{first};
+    const uint32_t count = strict ? 1 : string::case_variants(first, units.data());
     Cell probe = *in;
     for (uint64_t i = from; i <= end; i++) {
         if (n > 0 || t == TYPE_TAG) {
             if (i >= end) break;
-            if (!same_char(unit_at(series_node(in), static_cast<uint32_t>(i)), first, strict)) continue;
+            if (count) {
+                SeriesBuffer* s = series::buffer_of(series_node(in));
+                i = string::find_units(series::head_ptr(s), unit_width(s), static_cast<uint32_t>(i), end, units.data(),
+                                       count);
+                if (i >= end) break;
+            } else if (!same_char(unit_at(series_node(in), static_cast<uint32_t>(i)), first, strict)) {
+                continue;
+            }
         }
         series_index(probe) = static_cast<uint32_t>(i);
         const int64_t m = match_text(&probe, v, code, end);

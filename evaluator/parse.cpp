@@ -385,6 +385,12 @@ private:
             return handle(*cell_at(rules_, static_cast<uint32_t>(cur_)), false);
         }
         const Cell v = series::head_cell(b)[cur_];
+        // A keyword goes to its step at once; every other value through
+        // handle.
+        if (cell::type_of(&v) == TYPE_WORD) {
+            const Key k = keyword_of(&v);
+            if (k != K_NOTHING && k < K_ONLY) return keyword(k, v);
+        }
         return handle(v, false);
     }
 

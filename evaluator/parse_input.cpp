@@ -172,17 +172,6 @@ uint32_t run_units(const Cell* in, uint32_t end, int64_t max, uint32_t* to, Test
 
 }  // namespace
 
-bool is_plain(uint32_t t) {
-    switch (t) {
-        case TYPE_BLOCK: case TYPE_PAREN: case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD:
-        case TYPE_INTEGER: case TYPE_DATATYPE: case TYPE_TYPESET: case TYPE_PATH: case TYPE_SET_PATH:
-        case TYPE_GET_PATH: case TYPE_UNSET:
-            return false;
-        default:
-            return true;
-    }
-}
-
 int64_t match_literal(const Cell* in, const Cell* v, CompareOp code, uint32_t end) {
     switch (kind_of(cell::type_of(in))) {
         case Kind::TEXT: return match_text(in, v, code, end);

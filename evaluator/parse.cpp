@@ -669,8 +669,13 @@ private:
     // once, with the same results and errors. Answers false, having
     // changed nothing, for any other sub-rule.
     bool capture_at_once(bool copy, const Cell& word, State* out) {
+        // The rule cells are copied out before anything may run.
         const int64_t at = static_cast<int64_t>(cur_) + 1;
-        const Cell sub = rule_at(at);
+        SeriesBuffer* const b = series::buffer_of(series_node(rules_));
+        const int64_t n = cells_in(b);
+        if (at >= n) return false;
+        const Cell sub = series::head_cell(b)[at];
+        const Cell after = at + 1 < n ? series::head_cell(b)[at + 1] : NONE;
         int64_t min = 1, max = 1;
         int32_t taken = 1;
         bool skip = false;
@@ -682,8 +687,8 @@ private:
                 break;
             case K_SKIP: skip = true; break;
             case K_ANY: case K_WHILE: case K_SOME: case K_OPT: {
-                if (at + 1 >= rule_count()) return false;
-                if (!plain_value(rule_at(at + 1), &lit)) return false;
+                if (at + 1 >= n) return false;
+                if (!plain_value(after, &lit)) return false;
                 min = k == K_SOME ? 1 : 0;
                 max = k == K_OPT ? 1 : -1;
                 taken = 2;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <unordered_set>
@@ -320,8 +321,29 @@ uint32_t scan_for(const uint8_t* data, uint32_t p, uint32_t end, const uint32_t*
     return end;
 }
 
+// Two-byte units equal to a or b, four at a time: a unit equal to a is a
+// zero lane of x ^ a in every lane, and the lowest lane flagged by the
+// zero-lane test is a true one (a borrow only flags lanes above a zero).
+uint32_t scan_pairs16(const uint8_t* data, uint32_t p, uint32_t end, uint32_t a, uint32_t b) {
+    constexpr uint64_t ONES = 0x0001000100010001u, HIGHS = 0x8000800080008000u;
+    const uint64_t va = ONES * a, vb = ONES * b;
+    for (; end - p >= 4; p += 4) {
+        uint64_t x;
+        std::memcpy(&x, data + size_t{p} * 2, 8);
+        const uint64_t ya = x ^ va, yb = x ^ vb;
+        const uint64_t hit = ((ya - ONES) & ~ya & HIGHS) | ((yb - ONES) & ~yb & HIGHS);
+        if (hit) return p + static_cast<uint32_t>(std::countr_zero(hit)) / 16;
+    }
+    const uint32_t units[2] = {a, b};
+    return scan_for<uint16_t, 2>(data, p, end, units, 2);
+}
+
 template <class U>
 uint32_t scan_width(const uint8_t* data, uint32_t p, uint32_t end, const uint32_t* units, uint32_t count) {
+    if constexpr (sizeof(U) == 2 && std::endian::native == std::endian::little) {
+        if (count <= 2 && units[0] <= 0xFFFF && units[count - 1] <= 0xFFFF)
+            return scan_pairs16(data, p, end, units[0], units[count - 1]);
+    }
     if (count == 1) return scan_for<U, 1>(data, p, end, units, count);
     if (count == 2) return scan_for<U, 2>(data, p, end, units, count);
     return scan_for<U, 0>(data, p, end, units, count);

@@ -663,7 +663,7 @@ private:
     }
 
     // copy or set over a sub-rule that matches in one step: skip, a plain
-    // value, or any, some, opt or while of one. Without a trace callback
+    // value, any, some, opt or while of one, or to or thru one or end. Without a trace callback
     // nobody sees the command frame the general way pushes and completes
     // around the sub-rule, so the match and the capture are made here at
     // once, with the same results and errors. Answers false, having
@@ -694,13 +694,23 @@ private:
                 taken = 2;
                 break;
             }
+            case K_TO: case K_THRU:
+                if (at + 1 >= n) return false;
+                if (keyword_of(&after) != K_END && !plain_value(after, &lit)) return false;
+                taken = 2;
+                break;
             default: return false;
         }
         const uint32_t start = index();
         const uint32_t end = end_index();
         uint32_t to = start;
         bool ok;
-        if (taken == 2) {
+        if (k == K_TO || k == K_THRU) {
+            ok = true;
+            uint32_t found = 0, len = 0;
+            if (keyword_of(&after) == K_END) to = end;
+            else if ((ok = search(in_, &lit, code_, end, &found, &len))) to = k == K_THRU ? found + len : found;
+        } else if (taken == 2) {
             ok = repeat_literal(in_, &lit, code_, end, max, &to) >= min;
         } else if (skip) {
             ok = start < end;

@@ -256,7 +256,7 @@ node_t copy_piece(node_t n, uint32_t offset, uint32_t count, uint32_t width) {
     return copy->node;
 }
 
-// Delimiters whose places the count keeps for the cut.
+// Delimiters whose places the count keeps on the machine stack.
 constexpr uint32_t KEPT = 64;
 
 void append_piece(Cell* out, Cell* piece) {
@@ -277,14 +277,17 @@ const Cell* pieces_routine(Cell* const* args) {
     const uint32_t type = cell::type_of(&text) | (text.header & cell_flag::NEW_LINE);
     const uint32_t width = string::width(series::buffer_of(n));
     const Cutter cutter(dlm, width, end - p);
-    // One piece after each delimiter, and one before the first. The first
-    // delimiters found are kept, so that a short text is scanned once.
+    // One piece after each delimiter, and one before the first. The
+    // places of the delimiters are kept (the first ones without a heap
+    // allocation), so that the text is scanned once.
     uint32_t found = 0;
     std::array<uint32_t, KEPT> kept;
+    std::vector<uint32_t> more;
     {
         const uint8_t* data = series::head_ptr(series::buffer_of(n));
         for (uint32_t q = p; (q = cutter.next(data, q, end)) < end; q += cutter.size()) {
             if (found < KEPT) kept[found] = q;
+            else more.push_back(q);
             found++;
         }
     }
@@ -296,9 +299,7 @@ const Cell* pieces_routine(Cell* const* args) {
             append_piece(out, piece);
             break;
         }
-        const uint32_t at = i >= found ? end
-                            : i < KEPT ? kept[i]
-                                       : cutter.next(series::head_ptr(series::buffer_of(n)), p, end);
+        const uint32_t at = i >= found ? end : i < KEPT ? kept[i] : more[i - KEPT];
         *piece = Cell{type, 0, copy_piece(n, p, at - p, width), 0};
         append_piece(out, piece);
         if (at == end) break;

@@ -663,11 +663,11 @@ private:
     }
 
     // copy or set over a sub-rule that matches in one step: skip, a plain
-    // value, any, some, opt or while of one, or to or thru one or end. Without a trace callback
-    // nobody sees the command frame the general way pushes and completes
-    // around the sub-rule, so the match and the capture are made here at
-    // once, with the same results and errors. Answers false, having
-    // changed nothing, for any other sub-rule.
+    // value, any, some, opt or while of one, or to or thru one or end.
+    // Without a trace callback nobody sees the command frame the general
+    // way pushes and completes around the sub-rule, so the match and the
+    // capture are made here at once, with the same results and errors.
+    // Answers false, having changed nothing, for any other sub-rule.
     bool capture_at_once(bool copy, const Cell& word, State* out) {
         // The rule cells are copied out before anything may run.
         const int64_t at = static_cast<int64_t>(cur_) + 1;
@@ -716,9 +716,9 @@ private:
             ok = start < end;
             to = start + 1;
         } else {
-            const int64_t n = match_literal(in_, &lit, code_, end);
-            ok = n >= 0;
-            if (ok) to = start + static_cast<uint32_t>(n);
+            const int64_t units = match_literal(in_, &lit, code_, end);
+            ok = units >= 0;
+            if (ok) to = start + static_cast<uint32_t>(units);
         }
         cur_ += taken;
         if (ok) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <unordered_set>
@@ -282,6 +283,100 @@ bool bitset_has(const Cell* bitset, uint32_t cp) {
     const uint64_t bits = static_cast<uint64_t>(s->tail - s->head) * 8;
     if (cp >= bits) return (s->flags & series_flag::NOT) != 0;
     return (series::head_ptr(s)[cp >> 3] & (0x80u >> (cp & 7))) != 0;
+}
+
+namespace {
+
+// Every character that folds to another one, as (fold, character) pairs
+// in the order of their folds: made once, at the first use.
+const std::vector<std::pair<uint32_t, uint32_t>>& folded_pairs() {
+    static const std::vector<std::pair<uint32_t, uint32_t>> pairs = [] {
+        std::vector<std::pair<uint32_t, uint32_t>> v;
+        for (uint32_t c = 0; c < unicode::tables::CASE_LIMIT; c++) {
+            const uint32_t f = fold(c);
+            if (f != c) v.emplace_back(f, c);
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    }();
+    return pairs;
+}
+
+// The first index in [p, end) of a unit of type U equal to one of the N
+// values of units (N 0: count of them, read at run time).
+template <class U, uint32_t N>
+uint32_t scan_for(const uint8_t* data, uint32_t p, uint32_t end, const uint32_t* units, uint32_t count) {
+    for (; p < end; p++) {
+        U u;
+        std::memcpy(&u, data + size_t{p} * sizeof(U), sizeof(U));
+        if constexpr (N == 1) {
+            if (u == units[0]) return p;
+        } else if constexpr (N == 2) {
+            if (u == units[0] || u == units[1]) return p;
+        } else {
+            for (uint32_t k = 0; k < count; k++)
+                if (u == units[k]) return p;
+        }
+    }
+    return end;
+}
+
+// Two-byte units equal to a or b, four at a time: a unit equal to a is a
+// zero lane of x ^ a in every lane, and the lowest lane flagged by the
+// zero-lane test is a true one (a borrow only flags lanes above a zero).
+uint32_t scan_pairs16(const uint8_t* data, uint32_t p, uint32_t end, uint32_t a, uint32_t b) {
+    constexpr uint64_t ONES = 0x0001000100010001u, HIGHS = 0x8000800080008000u;
+    const uint64_t va = ONES * a, vb = ONES * b;
+    for (; end - p >= 4; p += 4) {
+        uint64_t x;
+        std::memcpy(&x, data + size_t{p} * 2, 8);
+        const uint64_t ya = x ^ va, yb = x ^ vb;
+        const uint64_t hit = ((ya - ONES) & ~ya & HIGHS) | ((yb - ONES) & ~yb & HIGHS);
+        if (hit) return p + static_cast<uint32_t>(std::countr_zero(hit)) / 16;
+    }
+    const uint32_t units[2] = {a, b};
+    return scan_for<uint16_t, 2>(data, p, end, units, 2);
+}
+
+template <class U>
+uint32_t scan_width(const uint8_t* data, uint32_t p, uint32_t end, const uint32_t* units, uint32_t count) {
+    if constexpr (sizeof(U) == 2 && std::endian::native == std::endian::little) {
+        if (count <= 2 && units[0] <= 0xFFFF && units[count - 1] <= 0xFFFF)
+            return scan_pairs16(data, p, end, units[0], units[count - 1]);
+    }
+    if (count == 1) return scan_for<U, 1>(data, p, end, units, count);
+    if (count == 2) return scan_for<U, 2>(data, p, end, units, count);
+    return scan_for<U, 0>(data, p, end, units, count);
+}
+
+}  // namespace
+
+uint32_t case_variants(uint32_t cp, uint32_t* out) {
+    const uint32_t f = fold(cp);
+    uint32_t n = 0;
+    if (fold(f) == f) out[n++] = f;
+    const auto& pairs = folded_pairs();
+    auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(f, uint32_t{0}));
+    for (; it != pairs.end() && it->first == f; ++it) {
+        if (n == CASE_VARIANTS) return 0;
+        out[n++] = it->second;
+    }
+    return n;
+}
+
+uint32_t find_units(const uint8_t* data, uint32_t width, uint32_t from, uint32_t end, const uint32_t* units,
+                    uint32_t count) {
+    if (from >= end || count == 0) return end;
+    if (width == 1) {
+        if (count == 1) {
+            if (units[0] > 0xFF) return end;
+            const void* hit = std::memchr(data + from, static_cast<int>(units[0]), end - from);
+            return hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - data) : end;
+        }
+        return scan_width<uint8_t>(data, from, end, units, count);
+    }
+    if (width == 2) return scan_width<uint16_t>(data, from, end, units, count);
+    return scan_width<uint32_t>(data, from, end, units, count);
 }
 
 Cell* find(Cell* series, Cell* value, const datatype::FindOptions& options) {

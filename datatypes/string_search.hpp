@@ -25,4 +25,16 @@ Cell* set_op(SetOp code, Cell* a, Cell* b, bool case_sensitive, Cell* skip);
 // Whether a bitset holds cp: past its stored bits, its complement flag.
 bool bitset_has(const Cell* bitset, uint32_t cp);
 
+// The characters equal to cp with letter case folded (cp among them):
+// writes them to out and answers how many, or 0 when there are more than
+// CASE_VARIANTS. A scan for one of them finds what a folded comparison
+// with cp finds, without folding every unit it passes.
+constexpr uint32_t CASE_VARIANTS = 4;
+uint32_t case_variants(uint32_t cp, uint32_t* out);
+
+// The first index in [from, end) of the units of the given width at data
+// whose value is one of the count values of units, or end.
+uint32_t find_units(const uint8_t* data, uint32_t width, uint32_t from, uint32_t end, const uint32_t* units,
+                    uint32_t count);
+
 }  // namespace qel::string

@@ -385,6 +385,12 @@ private:
             return handle(*cell_at(rules_, static_cast<uint32_t>(cur_)), false);
         }
         const Cell v = series::head_cell(b)[cur_];
+        // A keyword goes to its step at once; every other value through
+        // handle.
+        if (cell::type_of(&v) == TYPE_WORD) {
+            const Key k = keyword_of(&v);
+            if (k != K_NOTHING && k < K_ONLY) return keyword(k, v);
+        }
         return handle(v, false);
     }
 
@@ -586,6 +592,10 @@ private:
                 if (cell::type_of(&w) != TYPE_WORD) missing(v);
                 cur_++;
                 need_next(v);
+                if (!tracing_) {
+                    State s;
+                    if (capture_at_once(k == K_COPY, w, &s)) return s;
+                }
                 push_command(w, k == K_COPY ? COPY : SET, 0);
                 return State::RULE;
             }
@@ -650,6 +660,81 @@ private:
             case K_KEEP: return keep(v);
             default: return matched(false);
         }
+    }
+
+    // copy or set over a sub-rule that matches in one step: skip, a plain
+    // value, any, some, opt or while of one, or to or thru one or end.
+    // Without a trace callback nobody sees the command frame the general
+    // way pushes and completes around the sub-rule, so the match and the
+    // capture are made here at once, with the same results and errors.
+    // Answers false, having changed nothing, for any other sub-rule.
+    bool capture_at_once(bool copy, const Cell& word, State* out) {
+        // The rule cells are copied out before anything may run.
+        const int64_t at = static_cast<int64_t>(cur_) + 1;
+        SeriesBuffer* const b = series::buffer_of(series_node(rules_));
+        const int64_t n = cells_in(b);
+        if (at >= n) return false;
+        const Cell sub = series::head_cell(b)[at];
+        const Cell after = at + 1 < n ? series::head_cell(b)[at + 1] : NONE;
+        int64_t min = 1, max = 1;
+        int32_t taken = 1;
+        bool skip = false;
+        Cell lit;
+        const Key k = keyword_of(&sub);
+        switch (k) {
+            case K_NOTHING:
+                if (!plain_value(sub, &lit)) return false;
+                break;
+            case K_SKIP: skip = true; break;
+            case K_ANY: case K_WHILE: case K_SOME: case K_OPT: {
+                if (at + 1 >= n) return false;
+                if (!plain_value(after, &lit)) return false;
+                min = k == K_SOME ? 1 : 0;
+                max = k == K_OPT ? 1 : -1;
+                taken = 2;
+                break;
+            }
+            case K_TO: case K_THRU:
+                if (at + 1 >= n) return false;
+                if (keyword_of(&after) != K_END && !plain_value(after, &lit)) return false;
+                taken = 2;
+                break;
+            default: return false;
+        }
+        const uint32_t start = index();
+        const uint32_t end = end_index();
+        uint32_t to = start;
+        bool ok;
+        if (k == K_TO || k == K_THRU) {
+            ok = true;
+            uint32_t found = 0, len = 0;
+            if (keyword_of(&after) == K_END) to = end;
+            else if ((ok = search(in_, &lit, code_, end, &found, &len))) to = k == K_THRU ? found + len : found;
+        } else if (taken == 2) {
+            ok = repeat_literal(in_, &lit, code_, end, max, &to) >= min;
+        } else if (skip) {
+            ok = start < end;
+            to = start + 1;
+        } else {
+            const int64_t units = match_literal(in_, &lit, code_, end);
+            ok = units >= 0;
+            if (ok) to = start + static_cast<uint32_t>(units);
+        }
+        cur_ += taken;
+        if (ok) {
+            set_index(to);
+            Cell w = word;
+            if (copy) {
+                Cell* piece = push_copy(in_, start, std::max(start, index()));
+                word::set(&w, piece);
+                stack::pop_n(1);
+            } else {
+                const Cell v = index() > start ? element_at(in_, start) : NONE;
+                word::set(&w, &v);
+            }
+        }
+        *out = matched(ok);
+        return true;
     }
 
     State search_step(const Cell& keyword, bool thru) {

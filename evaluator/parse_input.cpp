@@ -6,8 +6,10 @@
 // The matching loops read the buffers straight through their nodes and
 // allocate nothing, so they hold buffer addresses only within one call.
 // Text compared without case goes through string::fold, the one fold of
-// every case-insensitive text comparison.
+// every case-insensitive text comparison; a search looks for the few
+// characters that fold as the one it wants (string::case_variants).
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -170,17 +172,6 @@ uint32_t run_units(const Cell* in, uint32_t end, int64_t max, uint32_t* to, Test
 
 }  // namespace
 
-bool is_plain(uint32_t t) {
-    switch (t) {
-        case TYPE_BLOCK: case TYPE_PAREN: case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD:
-        case TYPE_INTEGER: case TYPE_DATATYPE: case TYPE_TYPESET: case TYPE_PATH: case TYPE_SET_PATH:
-        case TYPE_GET_PATH: case TYPE_UNSET:
-            return false;
-        default:
-            return true;
-    }
-}
-
 int64_t match_literal(const Cell* in, const Cell* v, CompareOp code, uint32_t end) {
     switch (kind_of(cell::type_of(in))) {
         case Kind::TEXT: return match_text(in, v, code, end);
@@ -250,7 +241,12 @@ bool search(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_
         const bool strict = code == CompareOp::StrictEqual || k == Kind::BYTES;
         const uint32_t want = t == TYPE_CHAR ? char_code(v) : 0;
         const uint32_t folded = string::fold(want);
-        if (t == TYPE_BITSET)
+        std::array<uint32_t, string::CASE_VARIANTS> units{want};
+        const uint32_t count = t != TYPE_CHAR ? 0 : strict ? 1 : string::case_variants(want, units.data());
+        if (count) {
+            SeriesBuffer* s = series::buffer_of(series_node(in));
+            to = string::find_units(series::head_ptr(s), unit_width(s), std::min(from, end), end, units.data(), count);
+        } else if (t == TYPE_BITSET)
             run_units(in, end, -1, &to, [set = Charset(v)](uint32_t c) { return !set.has(c); });
         else if (strict)
             run_units(in, end, -1, &to, [&](uint32_t c) { return c != want; });
@@ -286,11 +282,21 @@ bool search(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_
     if (t == TYPE_TAG) first = '<';
     else if (n > 0) first = string::char_at(v, series_index(v));
     const bool strict = code == CompareOp::StrictEqual;
+    // The characters a candidate's first unit may be, when they are few.
+    std::array<uint32_t, string::CASE_VARIANTS> units{first};
+    const uint32_t count = strict ? 1 : string::case_variants(first, units.data());
     Cell probe = *in;
     for (uint64_t i = from; i <= end; i++) {
         if (n > 0 || t == TYPE_TAG) {
             if (i >= end) break;
-            if (!same_char(unit_at(series_node(in), static_cast<uint32_t>(i)), first, strict)) continue;
+            if (count) {
+                SeriesBuffer* s = series::buffer_of(series_node(in));
+                i = string::find_units(series::head_ptr(s), unit_width(s), static_cast<uint32_t>(i), end, units.data(),
+                                       count);
+                if (i >= end) break;
+            } else if (!same_char(unit_at(series_node(in), static_cast<uint32_t>(i)), first, strict)) {
+                continue;
+            }
         }
         series_index(probe) = static_cast<uint32_t>(i);
         const int64_t m = match_text(&probe, v, code, end);
@@ -340,6 +346,18 @@ Cell element_at(const Cell* in, uint32_t index) {
 }
 
 Cell* push_copy(const Cell* in, uint32_t from, uint32_t to) {
+    if (kind_of(cell::type_of(in)) != Kind::CELLS) {
+        // Text and binary copy as their copy action does, without the
+        // call: the units, the buffer's flags, the cell's type and new-line
+        // mark.
+        const uint32_t header = cell::type_of(in) | (in->header & cell_flag::NEW_LINE);
+        const uint32_t tot = total(in);
+        from = std::min(from, tot);
+        to = std::min(to, tot);
+        const node_t n = series::copy_part(series_node(in), from, to > from ? to - from : 0);
+        const Cell copy{header, 0, n, 0};
+        return stack::push(&copy);
+    }
     Cell* const mark = stack::arg_top;
     Cell* series = stack::push(in);
     series_index(series) = from;

@@ -28,7 +28,16 @@ inline uint32_t total(const Cell* series) { return series::buffer_length(series_
 
 // Whether the value is matched as a literal: anything but the rule value
 // types the engine handles itself.
-bool is_plain(uint32_t type);
+inline bool is_plain(uint32_t type) {
+    switch (type) {
+        case TYPE_BLOCK: case TYPE_PAREN: case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD:
+        case TYPE_INTEGER: case TYPE_DATATYPE: case TYPE_TYPESET: case TYPE_PATH: case TYPE_SET_PATH:
+        case TYPE_GET_PATH: case TYPE_UNSET:
+            return false;
+        default:
+            return true;
+    }
+}
 
 // Units the literal v matches at in's index (0 for an empty text), or -1.
 // StrictEqual compares strictly, any other code folds case. A match never

@@ -7,7 +7,9 @@
 // value alone may start a match. Otherwise a long text gets a table of
 // the bytes that may, and a short one (split is called on many short
 // lines, which are not worth the table) has its bytes folded through a
-// table made once; wider texts fold unit by unit.
+// table made once. Wider texts are scanned for the few characters that
+// fold as the delimiter's (first) one does, and fold unit by unit only
+// when a character has more such partners.
 //
 // The delimiters are counted first, so that the block of pieces is made at
 // its size and is never grown (a grown block copies its cells and leaves
@@ -81,11 +83,20 @@ public:
             size_ = string::length(dlm);
             if (size_ > SHORT_PATTERN) long_pattern_.resize(size_);
             uint32_t* units = pattern();
-            const uint32_t from = series_index(*dlm);
-            for (uint32_t k = 0; k < size_; k++) units[k] = string::fold(string::char_at(dlm, from + k));
+            SeriesBuffer* const b = series::buffer_of(series_node(*dlm));
+            const uint32_t w = string::width(b);
+            const uint8_t* from = series::head_ptr(b) + size_t{series_index(*dlm)} * w;
+            for (uint32_t k = 0; k < size_; k++) units[k] = fold(string::read_unit(from + size_t{k} * w, w));
             if (size_) unit_ = units[0];
         }
-        if (width_ != 1) return;
+        if (width_ != 1) {
+            // Wider text is scanned for the characters that fold as the
+            // first one does, when they are few.
+            if (kind_ == Kind::Unit) variants_ = string::case_variants(char_code(*dlm), variant_units_.data());
+            else if (kind_ == Kind::Pattern && size_)
+                variants_ = string::case_variants(string::char_at(dlm, series_index(*dlm)), variant_units_.data());
+            return;
+        }
         if (length >= TABLE_FROM) {
             make_table();
         } else if (kind_ != Kind::Set) {
@@ -126,6 +137,10 @@ private:
     uint32_t unit_ = 0;  // the folded char, or a string's first unit folded
     uint32_t size_ = 1;
     int only_ = -1;  // the one byte value that may start a match, -1 when not one
+    // On wider text, the characters that may start a match, when there
+    // are few (variants_ of them; 0 when not).
+    uint32_t variants_ = 0;
+    std::array<uint32_t, string::CASE_VARIANTS> variant_units_;
     bool has_table_ = false;
     // The byte values that may start a match, one bit each: set only when
     // has_table_ (a call on a short text does not pay for clearing it).
@@ -157,7 +172,7 @@ private:
     uint32_t unit_at(const uint8_t* data, uint32_t i) const {
         return string::read_unit(data + size_t{i} * width_, width_);
     }
-    uint32_t fold(uint32_t c) const { return width_ == 1 ? folds_.fold[c] : string::fold(c); }
+    uint32_t fold(uint32_t c) const { return c < 256 ? folds_.fold[c] : string::fold(c); }
 
     // Whether the unit c matches the delimiter (a string's first unit).
     bool starts(uint32_t c) const {
@@ -179,6 +194,7 @@ private:
             while (p < end && folds_.fold[data[p]] != unit_) p++;
             return p;
         }
+        if (variants_) return string::find_units(data, width_, p, end, variant_units_.data(), variants_);
         while (p < end && !starts(unit_at(data, p))) p++;
         return p;
     }
@@ -240,7 +256,7 @@ node_t copy_piece(node_t n, uint32_t offset, uint32_t count, uint32_t width) {
     return copy->node;
 }
 
-// Delimiters whose places the count keeps for the cut.
+// Delimiters whose places the count keeps on the machine stack.
 constexpr uint32_t KEPT = 64;
 
 void append_piece(Cell* out, Cell* piece) {
@@ -261,14 +277,17 @@ const Cell* pieces_routine(Cell* const* args) {
     const uint32_t type = cell::type_of(&text) | (text.header & cell_flag::NEW_LINE);
     const uint32_t width = string::width(series::buffer_of(n));
     const Cutter cutter(dlm, width, end - p);
-    // One piece after each delimiter, and one before the first. The first
-    // delimiters found are kept, so that a short text is scanned once.
+    // One piece after each delimiter, and one before the first. The
+    // places of the delimiters are kept (the first ones without a heap
+    // allocation), so that the text is scanned once.
     uint32_t found = 0;
     std::array<uint32_t, KEPT> kept;
+    std::vector<uint32_t> more;
     {
         const uint8_t* data = series::head_ptr(series::buffer_of(n));
         for (uint32_t q = p; (q = cutter.next(data, q, end)) < end; q += cutter.size()) {
             if (found < KEPT) kept[found] = q;
+            else more.push_back(q);
             found++;
         }
     }
@@ -280,9 +299,7 @@ const Cell* pieces_routine(Cell* const* args) {
             append_piece(out, piece);
             break;
         }
-        const uint32_t at = i >= found ? end
-                            : i < KEPT ? kept[i]
-                                       : cutter.next(series::head_ptr(series::buffer_of(n)), p, end);
+        const uint32_t at = i >= found ? end : i < KEPT ? kept[i] : more[i - KEPT];
         *piece = Cell{type, 0, copy_piece(n, p, at - p, width), 0};
         append_piece(out, piece);
         if (at == end) break;

@@ -409,6 +409,9 @@ void Reader::function_payload(node_t n, uint32_t i, const uint8_t* rec) {
     const node_t spec = memory::alloc_cells(cap(spec_cap));
     const node_t body = memory::alloc_cells(cap(body_cap));
     const node_t rec_node = memory::alloc_unset_cells(2);
+    // The record's two cells (body, argument list) are its length: the
+    // collector marks what they name only up to it.
+    series::buffer_of(rec_node)->tail = series::buffer_of(rec_node)->head + 2 * sizeof(Cell);
     cell_at(rec_node, 0) = Cell{TYPE_BLOCK, 0, body, 0};
     cell_at(n, i) = Cell{TYPE_FUNCTION, ctx, spec, rec_node};
     *context::self_of(ctx) = cell_at(n, i);

@@ -108,10 +108,7 @@ struct NodeWords {
         case TYPE_GET_WORD:
         case TYPE_REFINEMENT:
             if (!word_context(c)) return {};
-            // An object's own self word is bound to the object's context series.
-            return {{&word_context(c), symbol::canonical(word_symbol(c)) == symbol::canonical(words::sym_self)
-                                           ? Holds::CELLS
-                                           : Holds::CONTEXT}};
+            return {{&word_context(c), Holds::CONTEXT}};
         case TYPE_OBJECT:
         case TYPE_ERROR:
         case TYPE_PORT: return {{&object_context(c), Holds::CONTEXT}, {&object_on_set(c), Holds::CELLS}};
@@ -157,6 +154,7 @@ std::vector<SeriesBuffer*> fixed_marked;
 }
 
 void mark_cell(Cell* c);
+void mark_own_cells(node_t n, SeriesBuffer* s);
 
 // By type id, what mark_cell finds in a cell of that type: nothing, the
 // one series its series word names (a cell series to scan or any other),
@@ -192,6 +190,8 @@ void drain() {
         const node_t n = work.back();
         work.pop_back();
         SeriesBuffer* s = buffer(n);
+        if (s->head) [[unlikely]]
+            mark_own_cells(n, s);
         Cell* from = series::head_cell(s);
         Cell* to = series::tail_cell(s);
         for (Cell* c = from; c < to; ++c) {
@@ -272,6 +272,20 @@ node_t remapped(node_t n) {
     return n;
 }
 
+// A series whose head is not at the start of its data area may be a
+// context that keeps its values in its own buffer, however it was reached:
+// its own cells before the head (the context! cell naming the series
+// itself as its values, and the self cell) are marked with it.
+void mark_own_cells(node_t n, SeriesBuffer* s) {
+    Cell* cells = reinterpret_cast<Cell*>(series::data(s));
+    if (s->head != 2 * sizeof(Cell) || cell::type_of(cells) != TYPE_CONTEXT ||
+        context::has_stack_values(cells) || remapped(context_values(cells[0])) != n)
+        return;
+    context_values(cells[0]) = n;
+    mark_hashtab(&context_words(cells[0]));
+    mark_cell(&cells[1]);
+}
+
 // ---- roots ------------------------------------------------------------------------
 
 void mark_recent() {
@@ -303,8 +317,9 @@ bool holds(node_t n, Holds kind) {
     if (!s) return false;
     if (kind == Holds::ANY || kind == Holds::HASHTAB) return true;
     if (!is_cells(s)) return false;
-    return kind == Holds::CELLS ||
-           (s->tail > s->head && cell::type_of(series::head_cell(const_cast<SeriesBuffer*>(s))) == TYPE_CONTEXT);
+    // A context's own cells start its data area, whatever its head.
+    return kind == Holds::CELLS || (s->tail >= sizeof(Cell) &&
+                                    cell::type_of(reinterpret_cast<const Cell*>(s + 1)) == TYPE_CONTEXT);
 }
 
 // Only the words the layout table names are checked; symbols, contexts and
@@ -582,8 +597,14 @@ void mark_cells(Cell* from, Cell* to) {
 }
 
 void mark_context(node_t* np) {
+    const node_t was = *np;
     if (!mark_buffer(np)) return;
-    Cell* cells = series::cells_of(*np);
+    Cell* cells = context::cell_of(*np);
+    if (context_values(cells[0]) == was && !context::has_stack_values(&cells[0])) {
+        // Values in the context's own buffer: drain marks its cells.
+        work.push_back(*np);
+        return;
+    }
     mark_hashtab(&context_words(cells[0]));
     if (!context::has_stack_values(&cells[0])) mark_series(&context_values(cells[0]));
     mark_cell(&cells[1]);

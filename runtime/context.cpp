@@ -7,6 +7,8 @@
 // by nothing until it is returned, so it is held meanwhile.
 #include "runtime/context.hpp"
 
+#include <cstring>
+
 #include "runtime/block_code.hpp"
 #include "runtime/collector.hpp"
 #include "runtime/cycles.hpp"
@@ -36,6 +38,7 @@ void changed_room(node_t ctx) {
     if (kind_of(ctx) != OBJECT) return;
     const uint32_t words = word_count(ctx);
     if (words <= CHANGED_IN_HEAD) return;
+    separate_values(ctx);
     const uint32_t cells = 2 + (words - CHANGED_IN_HEAD + CHANGED_PER_CELL - 1) / CHANGED_PER_CELL;
     while (cell_count(ctx) < cells) *series::reserve_cell(buf(ctx)) = Cell{TYPE_NONE, 0, 0, 0};
 }
@@ -46,6 +49,7 @@ void append_value(node_t ctx) {
     // Once made, only the global context grows: a word bound there without
     // an index may find the new one.
     if (ctx == global) block_code::bump_epoch();
+    separate_values(ctx);
     *series::reserve_cell(buf(context_values(cell_of(ctx)))) = UNSET;
 }
 
@@ -238,19 +242,49 @@ node_t make_sharing_words(node_t index) {
 node_t make_with_keys(node_t index) {
     share_keys(index);
     const uint32_t n = cell_count(hashtab::record(index)->series);
-    const node_t ctx = memory::alloc_cells(2);
-    SeriesBuffer* s = buf(ctx);
-    s->tail = s->head + 2 * sizeof(Cell);
-    cells_of(ctx)[0] = Cell{TYPE_CONTEXT | ((static_cast<uint32_t>(OBJECT) << KIND_SHIFT) & KIND_MASK) | OBJECT_FLAG,
-                            index, 0, 0};
-    cells_of(ctx)[1] = UNSET;
-    hashtab::Hold hold(Cell{TYPE_OBJECT, ctx, 0, 0});
-    const node_t values = memory::alloc_unset_cells(n ? n : 1);
-    SeriesBuffer* v = buf(values);
-    v->tail = v->head + n * sizeof(Cell);
-    context_values(cell_of(ctx)) = values;
-    changed_room(ctx);
+    const uint32_t header = TYPE_CONTEXT | ((static_cast<uint32_t>(OBJECT) << KIND_SHIFT) & KIND_MASK) | OBJECT_FLAG;
+    if (n > CHANGED_IN_HEAD) {
+        // Flag cells follow the own cells: the values get a series of
+        // their own.
+        const node_t ctx = memory::alloc_cells(2);
+        SeriesBuffer* s = buf(ctx);
+        s->tail = s->head + 2 * sizeof(Cell);
+        cells_of(ctx)[0] = Cell{header, index, 0, 0};
+        cells_of(ctx)[1] = UNSET;
+        hashtab::Hold hold(Cell{TYPE_OBJECT, ctx, 0, 0});
+        const node_t values = memory::alloc_unset_cells(n);
+        SeriesBuffer* v = buf(values);
+        v->tail = v->head + n * sizeof(Cell);
+        context_values(cell_of(ctx)) = values;
+        changed_room(ctx);
+        return ctx;
+    }
+    // One buffer: the own cells, then the values from the head on.
+    SeriesBuffer* s = memory::new_buffer(2 + n, sizeof(Cell));
+    const node_t ctx = s->node;
+    Cell* cells = reinterpret_cast<Cell*>(series::data(s));
+    cells[0] = Cell{header, index, ctx, 0};
+    cells[1] = UNSET;
+    for (uint32_t i = 0; i < n; i++) cells[2 + i] = UNSET;
+    s->head = 2 * sizeof(Cell);
+    s->tail = (2 + n) * sizeof(Cell);
     return ctx;
+}
+
+void separate_values(node_t ctx) {
+    if (!values_inline(ctx)) return;
+    const uint32_t n = cell_count(ctx);
+    // Room for the word about to be added.
+    const node_t values = memory::alloc_cells(n + 1);
+    SeriesBuffer* s = buf(ctx);
+    SeriesBuffer* v = buf(values);
+    std::memcpy(series::head_cell(v), series::head_cell(s), n * sizeof(Cell));
+    v->tail = v->head + n * sizeof(Cell);
+    s->head = 0;
+    s->tail = 2 * sizeof(Cell);
+    context_values(cell_of(ctx)) = values;
+    // Compiled code may hold the address of a value cell that moved.
+    ++memory::generation;
 }
 
 node_t make_for_block(Cell* block) {
@@ -371,9 +405,9 @@ Cell word_for_symbol(node_t ctx, int32_t symbol) {
 }
 
 void clear_changed(node_t ctx) {
-    Cell* cells = cells_of(ctx);
+    Cell* cells = cell_of(ctx);
     context_changed(cells[0]) = 0;
-    for (uint32_t i = 2, n = cell_count(ctx); i < n; i++)
+    for (uint32_t i = 2, n = own_cell_count(ctx); i < n; i++)
         for (uint32_t k = 0; k < 3; k++) payload_word(cells[i], k) = 0;
 }
 

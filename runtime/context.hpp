@@ -1,15 +1,25 @@
 // Contexts: the namespaces in which words have values, and binding.
 //
-// A context is a cell series, named everywhere by its node: cell 0 the
-// context! cell, cell 1 the self cell (unset!, or the object! that owns the
-// context), and for an object of more than 32 fields the cells of its
-// further changed flags (below). The context! cell holds in word 1 the node
-// of the word index (a WORDS hash record whose key series is a block of
-// word! cells, one per field in field order, each with its own index in
-// word 3) and in word 2 the values: the node of a cell series holding value
-// i at position i, or, for a stack-values context (flag CONTEXT_ON_STACK),
-// a reference to the running call's argument cells that only the call
-// machinery interprets (0 while no call runs).
+// A context is a cell series, named everywhere by its node. Its buffer's
+// data area starts with the context's own cells: cell 0 the context! cell,
+// cell 1 the self cell (unset!, or the object! that owns the context), and
+// for an object of more than 32 fields the cells of its further changed
+// flags (below). The context! cell holds in word 1 the node of the word
+// index (a WORDS hash record whose key series is a block of word! cells,
+// one per field in field order, each with its own index in word 3) and in
+// word 2 the values: the node of a cell series holding value i at position
+// i, or, for a stack-values context (flag CONTEXT_ON_STACK), a reference to
+// the running call's argument cells that only the call machinery
+// interprets (0 while no call runs).
+//
+// An object made with a layout it shares (from a block made into objects
+// before, a prototype, a copy) keeps its values in its own buffer: the
+// series' head is placed after the two own cells, so the context's node is
+// its values series too (word 2 names the context itself) and an object
+// costs one buffer instead of two. Such a context gives its values a
+// series of their own before it gains a word or a changed-flag cell
+// (separate_values). The own cells are read from the start of the data
+// area (cell_of), never from the series' head.
 //
 // Objects made alike (copies, makes from one prototype, makes from one
 // spec block) share one word index: the index is their field layout, which
@@ -80,8 +90,20 @@ node_t make_sharing_words(node_t index);
 // on, with as many unset! values as it has words.
 node_t make_with_keys(node_t index);
 
-inline Cell* cell_of(node_t ctx) { return series::cells_of(ctx); }
-inline Cell* self_of(node_t ctx) { return series::cells_of(ctx) + 1; }
+inline Cell* cell_of(node_t ctx) { return reinterpret_cast<Cell*>(series::data(series::buffer_of(ctx))); }
+inline Cell* self_of(node_t ctx) { return cell_of(ctx) + 1; }
+// Whether the context's values are in its own buffer, after its own cells.
+inline bool values_inline(node_t ctx) { return context_values(cell_of(ctx)) == ctx; }
+// The number of the context's own cells (context! cell, self cell, flag
+// cells).
+inline uint32_t own_cell_count(node_t ctx) {
+    const SeriesBuffer* s = series::buffer_of(ctx);
+    return (values_inline(ctx) ? s->head : s->tail) / sizeof(Cell);
+}
+// A context whose values are in its own buffer moves them to a series of
+// their own, its buffer holding only its own cells from then on (a moved
+// cell address is announced through memory::generation). Allocates.
+void separate_values(node_t ctx);
 inline int kind_of(node_t ctx) {
     return static_cast<int>((cell_of(ctx)->header & KIND_MASK) >> KIND_SHIFT);
 }
@@ -110,7 +132,7 @@ inline Cell key_word(node_t ctx, uint32_t index) {
 constexpr uint32_t CHANGED_IN_HEAD = 32;
 constexpr uint32_t CHANGED_PER_CELL = 96;
 inline uint32_t& changed_word(node_t ctx, uint32_t index) {
-    Cell* cells = series::cells_of(ctx);
+    Cell* cells = cell_of(ctx);
     if (index < CHANGED_IN_HEAD) return context_changed(cells[0]);
     index -= CHANGED_IN_HEAD;
     return payload_word(cells[2 + index / CHANGED_PER_CELL], (index % CHANGED_PER_CELL) / 32);

@@ -13,8 +13,10 @@
 #include "library/boot.hpp"
 #include "library/boot_image.hpp"
 #include "runtime/collector.hpp"
+#include "runtime/context.hpp"
 #include "runtime/memory.hpp"
 #include "runtime/owner.hpp"
+#include "runtime/symbols.hpp"
 #include "runtime/unicode.hpp"
 #include "runtime/words.hpp"
 #include "library_support.hpp"
@@ -117,6 +119,33 @@ TEST_F(Collector, MovedSeriesKeepContentsAndIndex) {
     EXPECT_EQ(molded("b"), "[d]");
     EXPECT_EQ(molded("o/x"), "\"cdef\"");
     EXPECT_EQ(molded("head o/y"), "[a b c d]");
+}
+
+// An object made with a shared layout keeps its values in its context's
+// own buffer, after the context! and self cells. However it is reached,
+// as an object or as a series (as the last allocations are), what those
+// cells name lives on: here the word index that only this context holds,
+// and the values across a second collection that renumbers nothing.
+TEST_F(Collector, AContextHoldingItsValuesKeepsWhatItsOwnCellsName) {
+    const node_t first = context::make(2, false, true, 0, context::OBJECT);
+    Cell a{TYPE_WORD, 0, static_cast<uint32_t>(symbol::intern_cstr("a")), 0};
+    Cell b{TYPE_WORD, 0, static_cast<uint32_t>(symbol::intern_cstr("b")), 0};
+    context::add_symbol(first, &a);
+    context::add_symbol(first, &b);
+    const node_t index = context_words(context::cell_of(first));
+    const node_t ctx = context::make_with_keys(index);
+    ASSERT_TRUE(context::values_inline(ctx));
+    *context::value_by_index(ctx, 1) = Cell{TYPE_INTEGER, 0, 42, 0};
+    // Only ctx among the last allocations: first and the rest are garbage.
+    for (uint32_t i = 0; i < collector::RECENT; i++) memory::alloc_bytes(16);
+    collector::allocated(ctx);
+    collector::collect();
+    ASSERT_TRUE(live(ctx));
+    EXPECT_TRUE(live(index));
+    EXPECT_EQ(context_words(context::cell_of(ctx)), index);
+    EXPECT_TRUE(context::values_inline(ctx));
+    EXPECT_EQ(integer_value(context::value_by_index(ctx, 1)), 42);
+    EXPECT_EQ(context::find_symbol(ctx, word_symbol(b), true), 1);
 }
 
 TEST_F(Collector, EmptiedSeriesFramesAreReleasedButTheLast) {

@@ -368,9 +368,49 @@ void eval_block(const Cell* block, bool chain, bool safe_points) {
     walk(block, chain, safe_points);
 }
 
+// The walk of a body whose expressions are plain (a value and integer
+// steps that cannot fail, or such an assignment stored straight into its
+// slot): nothing in them runs code, allocates or raises, so nothing could
+// see the block's frame, and they are made here without it, as the walk
+// makes them. From the first expression that is more, the walk takes
+// over with its frame; the expressions before it stay made.
 void walk_block(const Cell* block, bool chain) {
     stack::check_depth();
-    walk(block, chain, false);
+    if (trace::active) [[unlikely]] {
+        walk(block, chain, false);
+        return;
+    }
+    const Cell blk = *block;
+    const node_t n = series_node(blk);
+    const Cell* cells = cells_of(n);
+    const uint32_t tail = series::cell_count(n);
+    const uint32_t from = series_index(blk);
+    uint32_t pos = from;
+    Cell* const start = stack::arg_top;
+    while (pos < tail) {
+        stack::arg_top = start;
+        if (plain_assignment(cells, tail, pos)) continue;
+        const Cell* value = plain_value(cells + pos);
+        if (!value) break;
+        stack::push(value);
+        const uint32_t end = integer_steps(pos + 1, start, cells, tail);
+        if (end < tail && operator_at(cells + end)) break;
+        pos = end;
+    }
+    if (pos < tail || pos == from) {
+        stack::arg_top = start;
+        if (pos == from) {
+            walk(block, chain, false);
+        } else {
+            Cell rest = blk;
+            series_index(rest) = pos;
+            walk(&rest, chain, false);
+        }
+        return;
+    }
+    // The last expression's value, where the walk leaves it.
+    stack::arg_top = start + 1;
+    if (chain) cell::copy(start, stack::arg_base);
 }
 
 uint32_t eval_next(const Cell* block, uint32_t position, bool sub) {

@@ -124,12 +124,15 @@ struct SpecParts {
 
 // The body of a new function, bound to its context through binder: a
 // deep copy, or with own_body the block itself, which nothing else holds.
-Cell bound_body(const Cell body, const context::Binder& binder, bool own_body) {
+// A spec without a cell (does) gives a context without words, to which
+// binding binds nothing: the copy is a plain one.
+Cell bound_body(const Cell body, const context::Binder& binder, bool own_body, bool no_words) {
     if (own_body && cell::type_of(&body) == TYPE_BLOCK && series_index(body) == 0) {
         Cell* held = stack::push(&body);
         block::bind_as_copy(held, binder);
         return *held;
     }
+    if (no_words) return *block::copy_cells(&body, true, true);
     return *block::copy_bound(&body, binder);
 }
 
@@ -162,11 +165,12 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
     cells_of(series_node(rec))[1] = list;
     if (body_in) {
         Cell body_copy;
+        const bool no_words = series::cell_count(series_node(spec)) == 0;
         if (parts) {
             parts->binder->set_context(ctx);
-            body_copy = bound_body(*body_in, *parts->binder, own_body);
+            body_copy = bound_body(*body_in, *parts->binder, own_body, no_words);
         } else {
-            body_copy = bound_body(*body_in, context::Binder(ctx, false), own_body);
+            body_copy = bound_body(*body_in, context::Binder(ctx, false), own_body, no_words);
         }
         cells_of(series_node(rec))[0] = body_copy;
     }

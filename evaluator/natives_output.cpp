@@ -179,142 +179,66 @@ uint32_t compose_onto_stack(const Cell& blk, bool deep, bool only) {
     return n;
 }
 
-// compose of a block whose every paren is empty or gives one value that
-// nothing needs to run for: a word's plain value, or a value and integer
-// steps that cannot fail (neither a block to splice nor unset). Such a
-// result has one cell per cell of the block but for the empty parens, so
-// it is made at its size and filled in place, nested blocks too with deep,
-// rather than gathered on the stack.
-//
-// plain_paren_values makes the values first, in the order of the parens
-// (nested blocks' in between with deep), on the stack: nothing there runs
-// code or allocates, so the cells stay where they were read. Answers the
-// size of the block's result, nothing pushed and -1 when a paren is more;
-// flat tells whether every paren gave a value and no nested block is
-// composed, so that the result is the block's cells with the values for
-// the parens.
-template <bool deep>
-int64_t plain_paren_values(const Cell& blk, bool only, bool& flat) {
-    Cell* const first = stack::arg_top;
+// compose (without /deep or /into) of a block whose every paren is empty
+// or gives one value that nothing needs to run for: a word's plain value,
+// or a value and integer steps that cannot fail (neither a block to
+// splice nor unset). Such a result has one cell per cell of the block but
+// for the empty parens, so it is made at its size and filled in place
+// rather than gathered on the stack. The values are made first: nothing
+// there runs code or allocates, so the block's cells stay where they were
+// read. Each is a value some word or block holds, or an integer, so it
+// stays whole while the result is made. Pushes the result and answers
+// true; false, with nothing done, for any other block, or one of more
+// parens than are kept here.
+bool compose_plain(const Cell& blk, bool only) {
+    constexpr uint32_t KEPT = 8;
+    Cell kept[KEPT];
+    uint32_t parens = 0;
     const node_t bn = series_node(blk);
     const uint32_t from = series_index(blk);
     const uint32_t tail = series::cell_count(bn);
-    if (from >= tail) return 0;
+    const uint32_t length = tail > from ? tail - from : 0;
+    uint32_t size = length;
     const Cell* cells = cells_of(bn);
-    uint32_t size = tail - from;
     for (uint32_t i = from; i < tail; i++) {
         const Cell* c = cells + i;
-        const uint32_t t = cell::type_of(c);
-        if (t == TYPE_PAREN) {
-            // The paren's cells read once: a paren of one word whose value
-            // is plain gives it as it stands (plain_paren_value).
-            SeriesBuffer* pb = series::buffer_of(series_node(*c));
-            const uint32_t at = series_index(*c);
-            const uint32_t count = (pb->tail - pb->head) / static_cast<uint32_t>(sizeof(Cell));
-            if (at >= count) {
-                size--;
-                flat = false;
-                continue;
-            }
-            const Cell* w = series::head_cell(pb) + at;
-            const Cell* value = at + 1 == count && cell::type_of(w) == TYPE_WORD && !trace::installed
-                                    ? lookup::peek(w)
-                                    : nullptr;
-            if (lookup::plain(value)) {
-                stack::push(value);
-            } else if (!interp::eval_plain_paren(*c)) {
-                stack::arg_top = first;
-                return -1;
-            }
-            const uint32_t rt = cell::type_of(stack::arg_top - 1);
-            if (rt == TYPE_UNSET || (rt == TYPE_BLOCK && !only)) {
-                stack::arg_top = first;
-                return -1;
-            }
-        } else if (deep && t == TYPE_BLOCK) {
-            flat = false;
-            stack::check_depth();
-            if (plain_paren_values<deep>(*c, only, flat) < 0) {
-                stack::arg_top = first;
-                return -1;
-            }
+        if (cell::type_of(c) != TYPE_PAREN) continue;
+        // The paren's cells read once: a paren of one word whose value is
+        // plain gives it as it stands (plain_paren_value).
+        SeriesBuffer* pb = series::buffer_of(series_node(*c));
+        const uint32_t at = series_index(*c);
+        const uint32_t count = (pb->tail - pb->head) / static_cast<uint32_t>(sizeof(Cell));
+        if (at >= count) {
+            size--;
+            continue;
         }
-    }
-    return size;
-}
-
-// The size of a nested block's result, its values made.
-uint32_t composed_size(const Cell& blk) {
-    const node_t n = series_node(blk);
-    const Cell* cells = cells_of(n);
-    uint32_t size = 0;
-    for (uint32_t i = series_index(blk); i < series::cell_count(n); i++)
-        if (cell::type_of(cells + i) != TYPE_PAREN ||
-            series_index(cells[i]) < series::cell_count(series_node(cells[i])))
-            size++;
-    return size;
-}
-
-// The result of a block whose paren values plain_paren_values made, of
-// size cells, from *next on (each one taken moves it on), pushed. Making a
-// nested block may move the buffers: the block's cells and the result's
-// are read again through their nodes after it.
-Cell* fill_composed(const Cell& blk, uint32_t size, bool deep, const Cell*& next) {
-    Cell* const made = block::push_new(static_cast<int32_t>(size));
-    const node_t out = series_node(*made);
-    const node_t bn = series_node(blk);
-    SeriesBuffer* s = series::buffer_of(out);
-    Cell* to = series::head_cell(s);
-    const Cell* cells = cells_of(bn);
-    uint32_t k = 0;
-    for (uint32_t i = series_index(blk); k < size; i++) {
-        const Cell* c = cells + i;
-        const uint32_t t = cell::type_of(c);
-        if (t == TYPE_PAREN) {
-            if (series_index(*c) < series::cell_count(series_node(*c))) to[k++] = *next++;
-        } else if (t == TYPE_BLOCK && deep) {
-            const Cell nested = *c;
-            s->tail = s->head + k * static_cast<uint32_t>(sizeof(Cell));
-            Cell v = *fill_composed(nested, composed_size(nested), deep, next);
-            stack::arg_top = made + 1;
-            v.header = (v.header & ~cell_flag::NEW_LINE) | (nested.header & cell_flag::NEW_LINE);
-            s = series::buffer_of(out);
-            to = series::head_cell(s);
-            cells = cells_of(bn);
-            to[k++] = v;
+        if (parens == KEPT) return false;
+        const Cell* w = series::head_cell(pb) + at;
+        const Cell* value =
+            at + 1 == count && cell::type_of(w) == TYPE_WORD && !trace::installed ? lookup::peek(w) : nullptr;
+        if (lookup::plain(value)) {
+            kept[parens] = *value;
+        } else if (interp::eval_plain_paren(*c)) {
+            kept[parens] = *--stack::arg_top;
+            if (cell::type_of(&kept[parens]) == TYPE_UNSET) return false;
         } else {
-            to[k++] = *c;
+            return false;
         }
+        if (cell::type_of(&kept[parens]) == TYPE_BLOCK && !only) return false;
+        parens++;
     }
-    s->tail = s->head + size * static_cast<uint32_t>(sizeof(Cell));
-    return made;
-}
-
-// compose without /into of a block plain_paren_values takes: pushes the
-// result and answers true; false, with nothing done, for any other block.
-bool compose_plain(const Cell& blk, bool deep, bool only) {
-    Cell* const first = stack::arg_top;
-    bool flat = true;
-    const int64_t size =
-        deep ? plain_paren_values<true>(blk, only, flat) : plain_paren_values<false>(blk, only, flat);
-    if (size < 0) return false;
-    const Cell* next = first;
-    if (!flat) {
-        const Cell result = *fill_composed(blk, static_cast<uint32_t>(size), deep, next);
-        *first = result;
-        stack::arg_top = first + 1;
-        return true;
-    }
-    // One cell for each of the block's: the block's cells and the values
-    // are read once the result is made, which may have moved the block.
     const Cell made = *block::push_new(static_cast<int32_t>(size));
+    // Read again: making the result may have moved the block's cells.
     SeriesBuffer* s = series::buffer_of(series_node(made));
     Cell* to = series::head_cell(s);
-    const Cell* c = cells_of(series_node(blk)) + series_index(blk);
-    for (uint32_t k = 0; k < size; k++, c++) to[k] = cell::type_of(c) == TYPE_PAREN ? *next++ : *c;
-    s->tail = s->head + static_cast<uint32_t>(size) * static_cast<uint32_t>(sizeof(Cell));
-    *first = made;
-    stack::arg_top = first + 1;
+    const Cell* next = kept;
+    cells = cells_of(bn);
+    for (uint32_t i = from, k = 0; k < size; i++) {
+        const Cell* c = cells + i;
+        if (cell::type_of(c) != TYPE_PAREN) to[k++] = *c;
+        else if (size == length || series_index(*c) < series::cell_count(series_node(*c))) to[k++] = *next++;
+    }
+    s->tail = s->head + size * static_cast<uint32_t>(sizeof(Cell));
     return true;
 }
 
@@ -604,7 +528,7 @@ void native_compose(const int32_t* r) {
         const Cell got{TYPE_DATATYPE, cell::type_of(&v), 0, 0};
         err::raise(err::EXPECT_VAL, &want, &got);
     }
-    if (r[2] < 0 && compose_plain(v, r[0] >= 0, r[1] >= 0)) {
+    if (r[0] < 0 && r[2] < 0 && compose_plain(v, r[1] >= 0)) {
         stack::set_last_reset(stack::top());
         return;
     }

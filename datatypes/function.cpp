@@ -335,10 +335,11 @@ Cell* push_copying_spec(const Cell* spec_in, const Cell* body, const MakeOptions
         const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1]), &*e->binder};
         if (o.own_spec && series_index(spec) == 0) return push_parts(&spec, body, e->flags, &parts, o.own_body);
         // Words and strings only: the deep copy is the plain one, the
-        // kept cells.
-        Cell* copy = stack::push_slot();
-        copy->header = TYPE_UNSET;
-        *copy = Cell{TYPE_BLOCK, 0, series::copy_part(series_node(spec), series_index(spec), e->count), 0};
+        // kept cells, which are the spec's.
+        Cell* copy = block::push_new(static_cast<int32_t>(e->count));
+        SeriesBuffer* b = series::buffer_of(series_node(*copy));
+        std::memcpy(series::head_cell(b), e->cells, e->count * sizeof(Cell));
+        b->tail = b->head + e->count * static_cast<uint32_t>(sizeof(Cell));
         return push_parts(copy, body, e->flags, &parts, o.own_body);
     }
     const Cell copy = o.own_spec ? spec : *block::copy_cells(&spec, true, true);

@@ -124,12 +124,15 @@ struct SpecParts {
 
 // The body of a new function, bound to its context through binder: a
 // deep copy, or with own_body the block itself, which nothing else holds.
-Cell bound_body(const Cell body, const context::Binder& binder, bool own_body) {
+// A spec without a cell (does) gives a context without words, to which
+// binding binds nothing: the copy is a plain one.
+Cell bound_body(const Cell body, const context::Binder& binder, bool own_body, bool no_words) {
     if (own_body && cell::type_of(&body) == TYPE_BLOCK && series_index(body) == 0) {
         Cell* held = stack::push(&body);
         block::bind_as_copy(held, binder);
         return *held;
     }
+    if (no_words) return *block::copy_cells(&body, true, true);
     return *block::copy_bound(&body, binder);
 }
 
@@ -162,11 +165,12 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
     cells_of(series_node(rec))[1] = list;
     if (body_in) {
         Cell body_copy;
+        const bool no_words = series::cell_count(series_node(spec)) == 0;
         if (parts) {
             parts->binder->set_context(ctx);
-            body_copy = bound_body(*body_in, *parts->binder, own_body);
+            body_copy = bound_body(*body_in, *parts->binder, own_body, no_words);
         } else {
-            body_copy = bound_body(*body_in, context::Binder(ctx, false), own_body);
+            body_copy = bound_body(*body_in, context::Binder(ctx, false), own_body, no_words);
         }
         cells_of(series_node(rec))[0] = body_copy;
     }
@@ -331,10 +335,11 @@ Cell* push_copying_spec(const Cell* spec_in, const Cell* body, const MakeOptions
         const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1]), &*e->binder};
         if (o.own_spec && series_index(spec) == 0) return push_parts(&spec, body, e->flags, &parts, o.own_body);
         // Words and strings only: the deep copy is the plain one, the
-        // kept cells.
-        Cell* copy = stack::push_slot();
-        copy->header = TYPE_UNSET;
-        *copy = Cell{TYPE_BLOCK, 0, series::copy_part(series_node(spec), series_index(spec), e->count), 0};
+        // kept cells, which are the spec's.
+        Cell* copy = block::push_new(static_cast<int32_t>(e->count));
+        SeriesBuffer* b = series::buffer_of(series_node(*copy));
+        std::memcpy(series::head_cell(b), e->cells, e->count * sizeof(Cell));
+        b->tail = b->head + e->count * static_cast<uint32_t>(sizeof(Cell));
         return push_parts(copy, body, e->flags, &parts, o.own_body);
     }
     const Cell copy = o.own_spec ? spec : *block::copy_cells(&spec, true, true);

@@ -368,9 +368,51 @@ void eval_block(const Cell* block, bool chain, bool safe_points) {
     walk(block, chain, safe_points);
 }
 
-void walk_block(const Cell* block, bool chain) {
+// Plain expressions (a value and integer steps that cannot fail, or such
+// an assignment stored straight into its slot) are made here as the walk
+// makes them. From the first expression that is more, the walk takes over
+// with its frame; the expressions before it stay made.
+uint32_t walk_plain(const Cell* block, bool chain) {
+    const Cell blk = *block;
+    const uint32_t from = series_index(blk);
+    if (trace::active) [[unlikely]]
+        return from;
+    const node_t n = series_node(blk);
+    const Cell* cells = cells_of(n);
+    const uint32_t tail = series::cell_count(n);
+    uint32_t pos = from;
+    Cell* const start = stack::arg_top;
+    while (pos < tail) {
+        stack::arg_top = start;
+        if (plain_assignment(cells, tail, pos)) continue;
+        const Cell* value = plain_value(cells + pos);
+        if (!value) break;
+        stack::push(value);
+        const uint32_t end = integer_steps(pos + 1, start, cells, tail);
+        if (end < tail && operator_at(cells + end)) break;
+        pos = end;
+    }
+    if (pos < tail || pos == from) {
+        stack::arg_top = start;
+        return pos;
+    }
+    // The last expression's value, where the walk leaves it.
+    stack::arg_top = start + 1;
+    if (chain) cell::copy(start, stack::arg_base);
+    return pos;
+}
+
+// Out of walk_plain's way, whose steps then need no more registers than
+// they use.
+[[gnu::noinline]] void walk_block_from(const Cell* block, uint32_t pos, bool chain) {
     stack::check_depth();
-    walk(block, chain, false);
+    if (pos == series_index(*block)) {
+        walk(block, chain, false);
+        return;
+    }
+    Cell rest = *block;
+    series_index(rest) = pos;
+    walk(&rest, chain, false);
 }
 
 uint32_t eval_next(const Cell* block, uint32_t position, bool sub) {

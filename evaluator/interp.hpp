@@ -42,9 +42,16 @@ void init();
 // argument stack and whose caller keeps no node id), the collector may
 // renumber nodes between expressions.
 void eval_block(const Cell* block, bool chain, bool safe_points = false);
-// eval_block by the walker alone, for a block its caller knows to carry no
-// code to run.
-void walk_block(const Cell* block, bool chain);
+// The walk of a block its caller knows to carry no code to run, in two
+// steps. walk_plain makes the plain expressions of the block from its
+// index on without the block's frame, since nothing in them could see it
+// (no code runs, nothing allocates or raises), and answers the position
+// of the first expression that is more: the block's index when nothing
+// was made, its tail when all was, the value then left as eval_block
+// leaves it. walk_block_from walks the block from a position on, with the
+// frame.
+uint32_t walk_plain(const Cell* block, bool chain);
+void walk_block_from(const Cell* block, uint32_t pos, bool chain);
 
 // One expression from the cell index position of the block (an absolute
 // index into its buffer), in a frame of its own; answers the index after

@@ -179,49 +179,66 @@ uint32_t compose_onto_stack(const Cell& blk, bool deep, bool only) {
     return n;
 }
 
-// compose of a block whose every paren gives one value without being
-// evaluated (a word of a value that is neither a function nor a block to
-// splice): the result is as long as the block, so it is made at that
-// length and filled in place rather than gathered on the stack. Pushes it
-// and answers true; false, with nothing done, for any other block.
-bool compose_in_place(const Cell& blk, bool only) {
-    const node_t bn = series_node(blk);
-    const uint32_t from = series_index(blk);
-    const uint32_t tail = series::cell_count(bn);
-    if (from >= tail) return false;
-    // Nothing in this pass allocates: the cells stay where they are. The
-    // values of the first few parens are kept (a value's nodes stay what
-    // they are when making the result moves their buffers).
+// compose (without /deep or /into) of a block whose every paren is empty
+// or gives one value that nothing needs to run for: a word's plain value,
+// or a value and integer steps that cannot fail (neither a block to
+// splice nor unset). Such a result has one cell per cell of the block but
+// for the empty parens, so it is made at its size and filled in place
+// rather than gathered on the stack. The values are made first: nothing
+// there runs code or allocates, so the block's cells stay where they were
+// read. Each is a value some word or block holds, or an integer, so it
+// stays whole while the result is made. Pushes the result and answers
+// true; false, with nothing done, for any other block, or one of more
+// parens than are kept here.
+bool compose_plain(const Cell& blk, bool only) {
     constexpr uint32_t KEPT = 8;
     Cell kept[KEPT];
     uint32_t parens = 0;
-    const Cell* at = cells_of(bn);
-    for (uint32_t i = from; i < tail; i++) {
-        const Cell* c = at + i;
-        if (cell::type_of(c) != TYPE_PAREN) continue;
-        const Cell* value = plain_paren_value(*c);
-        if (!value || (cell::type_of(value) == TYPE_BLOCK && !only)) return false;
-        if (parens < KEPT) kept[parens] = *value;
-        parens++;
-    }
-    const Cell out = *block::push_new(static_cast<int32_t>(tail - from));
-    // The block's cells and the words' values past the kept ones are read
-    // again: making the result may have moved them. Nothing else changed
-    // meanwhile.
-    SeriesBuffer* s = series::buffer_of(series_node(out));
-    Cell* to = series::head_cell(s);
+    const node_t bn = series_node(blk);
+    const uint32_t from = series_index(blk);
+    const uint32_t tail = series::cell_count(bn);
+    const uint32_t length = tail > from ? tail - from : 0;
+    uint32_t size = length;
     const Cell* cells = cells_of(bn);
-    parens = 0;
     for (uint32_t i = from; i < tail; i++) {
         const Cell* c = cells + i;
-        if (cell::type_of(c) != TYPE_PAREN) {
-            *to++ = *c;
-        } else {
-            *to++ = parens < KEPT ? kept[parens] : *plain_paren_value(*c);
-            parens++;
+        if (cell::type_of(c) != TYPE_PAREN) continue;
+        // The paren's cells read once: a paren of one word whose value is
+        // plain gives it as it stands (plain_paren_value).
+        SeriesBuffer* pb = series::buffer_of(series_node(*c));
+        const uint32_t at = series_index(*c);
+        const uint32_t count = (pb->tail - pb->head) / static_cast<uint32_t>(sizeof(Cell));
+        if (at >= count) {
+            size--;
+            continue;
         }
+        if (parens == KEPT) return false;
+        const Cell* w = series::head_cell(pb) + at;
+        const Cell* value =
+            at + 1 == count && cell::type_of(w) == TYPE_WORD && !trace::installed ? lookup::peek(w) : nullptr;
+        if (lookup::plain(value)) {
+            kept[parens] = *value;
+        } else if (interp::eval_plain_paren(*c)) {
+            kept[parens] = *--stack::arg_top;
+            if (cell::type_of(&kept[parens]) == TYPE_UNSET) return false;
+        } else {
+            return false;
+        }
+        if (cell::type_of(&kept[parens]) == TYPE_BLOCK && !only) return false;
+        parens++;
     }
-    s->tail = s->head + (tail - from) * static_cast<uint32_t>(sizeof(Cell));
+    const Cell made = *block::push_new(static_cast<int32_t>(size));
+    // Read again: making the result may have moved the block's cells.
+    SeriesBuffer* s = series::buffer_of(series_node(made));
+    Cell* to = series::head_cell(s);
+    const Cell* next = kept;
+    cells = cells_of(bn);
+    for (uint32_t i = from, k = 0; k < size; i++) {
+        const Cell* c = cells + i;
+        if (cell::type_of(c) != TYPE_PAREN) to[k++] = *c;
+        else if (size == length || series_index(*c) < series::cell_count(series_node(*c))) to[k++] = *next++;
+    }
+    s->tail = s->head + size * static_cast<uint32_t>(sizeof(Cell));
     return true;
 }
 
@@ -511,7 +528,7 @@ void native_compose(const int32_t* r) {
         const Cell got{TYPE_DATATYPE, cell::type_of(&v), 0, 0};
         err::raise(err::EXPECT_VAL, &want, &got);
     }
-    if (r[0] < 0 && r[2] < 0 && compose_in_place(v, r[1] >= 0)) {
+    if (r[0] < 0 && r[2] < 0 && compose_plain(v, r[1] >= 0)) {
         stack::set_last_reset(stack::top());
         return;
     }

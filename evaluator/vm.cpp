@@ -725,15 +725,10 @@ bool call_body(const Site& s, const Cell& body) {
         const uint32_t from = series_index(body);
         const uint32_t tail = series::cell_count(n);
         if (from < tail && (!b->code || block_code::is_walk_mark(b->code))) {
-            // Plain expressions first: they need no frame, and a body that
-            // starts with them is walked without looking for a loop in it.
-            // They allocate nothing, so b still holds.
-            const uint32_t pos = b->code == block_code::WALKED_TWICE ? from : interp::walk_plain(&body, true);
-            if (pos > from) {
-                b->code = b->code == block_code::WALKED_ONCE ? block_code::WALKED_TWICE : block_code::WALKED_ONCE;
+            if (walks_body(b, body)) {
+                // Plain expressions first: they need no frame.
+                const uint32_t pos = interp::walk_plain(&body, true);
                 if (pos < tail) interp::walk_block_from(&body, pos, true);
-            } else if (walks_body(b, body)) {
-                interp::walk_block_from(&body, from, true);
             } else {
                 interp::eval_block(&body, true);
             }

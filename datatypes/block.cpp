@@ -214,6 +214,14 @@ Cell* push_new(int32_t capacity) {
     return make_block_at(c, capacity);
 }
 
+Cell* push_copy_of(const Cell* first, uint32_t n) {
+    Cell* made = push_new(static_cast<int32_t>(n));
+    SeriesBuffer* s = series::buffer_of(series_node(*made));
+    std::memcpy(series::head_cell(s), first, n * CELL);
+    s->tail = s->head + n * CELL;
+    return made;
+}
+
 // ---- lookups ------------------------------------------------------------------
 
 const Cell* find_word_value(const Cell* b, const Cell* word, bool case_sensitive) {

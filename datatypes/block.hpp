@@ -48,6 +48,9 @@ Cell* make_at(Cell* c, int32_t capacity);
 // An empty block in a new tail cell of parent.
 Cell* make_in(const Cell* parent, int32_t capacity);
 Cell* push_new(int32_t capacity);
+// A new block holding copies of the n cells from first, pushed. The cells
+// must not be in a series buffer (making the block may move those).
+Cell* push_copy_of(const Cell* first, uint32_t n);
 
 // ---- lookups ------------------------------------------------------------------
 // The cell after the first word-type cell naming word's symbol (its

@@ -336,10 +336,7 @@ Cell* push_copying_spec(const Cell* spec_in, const Cell* body, const MakeOptions
         if (o.own_spec && series_index(spec) == 0) return push_parts(&spec, body, e->flags, &parts, o.own_body);
         // Words and strings only: the deep copy is the plain one, the
         // kept cells, which are the spec's.
-        Cell* copy = block::push_new(static_cast<int32_t>(e->count));
-        SeriesBuffer* b = series::buffer_of(series_node(*copy));
-        std::memcpy(series::head_cell(b), e->cells, e->count * sizeof(Cell));
-        b->tail = b->head + e->count * static_cast<uint32_t>(sizeof(Cell));
+        Cell* copy = block::push_copy_of(e->cells, e->count);
         return push_parts(copy, body, e->flags, &parts, o.own_body);
     }
     const Cell copy = o.own_spec ? spec : *block::copy_cells(&spec, true, true);
@@ -526,12 +523,7 @@ Cell collect_locals(const Cell* spec_in, const Cell* body_in) {
     c.body(body);
     // The collected block, made at its size.
     const uint32_t n = c.count;
-    const Cell collected = *block::push_new(static_cast<int32_t>(n));
-    {
-        SeriesBuffer* b = series::buffer_of(series_node(collected));
-        std::memcpy(series::head_cell(b), first, n * sizeof(Cell));
-        b->tail = b->head + n * static_cast<uint32_t>(sizeof(Cell));
-    }
+    const Cell collected = *block::push_copy_of(first, n);
     *first = collected;
     stack::arg_top = first + 1;
     if (n > 0) {

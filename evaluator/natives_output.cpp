@@ -63,11 +63,7 @@ uint32_t reduce_onto_stack(const Cell* block) {
 // The n cells from first become one new series of the given type, left in
 // first; the top comes down to just above it.
 Cell* gather(Cell* first, uint32_t n, uint32_t type) {
-    const Cell b = *block::push_new(static_cast<int32_t>(n));
-    SeriesBuffer* s = series::buffer_of(series_node(b));
-    std::memcpy(series::head_cell(s), first, n * sizeof(Cell));
-    s->tail = s->head + n * static_cast<uint32_t>(sizeof(Cell));
-    *first = b;
+    *first = *block::push_copy_of(first, n);
     cell::set_type(first, type);
     stack::arg_top = first + 1;
     return first;
@@ -203,20 +199,12 @@ bool compose_plain(const Cell& blk, bool only) {
     for (uint32_t i = from; i < tail; i++) {
         const Cell* c = cells + i;
         if (cell::type_of(c) != TYPE_PAREN) continue;
-        // The paren's cells read once: a paren of one word whose value is
-        // plain gives it as it stands (plain_paren_value).
-        SeriesBuffer* pb = series::buffer_of(series_node(*c));
-        const uint32_t at = series_index(*c);
-        const uint32_t count = (pb->tail - pb->head) / static_cast<uint32_t>(sizeof(Cell));
-        if (at >= count) {
+        if (series_index(*c) >= series::cell_count(series_node(*c))) {
             size--;
             continue;
         }
         if (parens == KEPT) return false;
-        const Cell* w = series::head_cell(pb) + at;
-        const Cell* value =
-            at + 1 == count && cell::type_of(w) == TYPE_WORD && !trace::installed ? lookup::peek(w) : nullptr;
-        if (lookup::plain(value)) {
+        if (const Cell* value = plain_paren_value(*c)) {
             kept[parens] = *value;
         } else if (interp::eval_plain_paren(*c)) {
             kept[parens] = *--stack::arg_top;

@@ -304,22 +304,32 @@ Cell* push_block(const Cell* m_in, Part part) {
     return out;
 }
 
+namespace {
+
+// Sets the i-th word of words, when the block still has one, to value.
+void set_word_at(const Cell* words, int32_t i, const Cell* value) {
+    if (i >= block::length(words)) return;
+    Cell w = *block::cell_at(words, series_index(*words) + static_cast<uint32_t>(i));
+    if (!is_any_word(cell::type_of(&w))) err::raise(err::INVALID_ARG, &w);
+    word::set(&w, value);
+}
+
+}  // namespace
+
 void set_words_from_cells(const Cell* words_in, const Cell* values_in) {
     const Cell words = *words_in;
     const Cell values = *values_in;
     const int32_t nw = std::max(block::length(&words), 0);
     const int32_t nv = std::max(block::length(&values), 0);
     for (int32_t i = 0; i < nw; i++) {
-        Cell w = *block::cell_at(&words, series_index(words) + static_cast<uint32_t>(i));
-        const uint32_t wt = cell::type_of(&w);
-        if (!is_any_word(wt))
-            err::raise(err::INVALID_ARG, &w);
         const uint32_t at = series_index(values) + static_cast<uint32_t>(i);
         const Cell v = i < nv ? *block::cell_at(&values, at) : shared::none;
-        word::set(&w, &v);
+        set_word_at(&words, i, &v);
     }
 }
 
+// The key and value go to the two words from cells on the stack: a step
+// makes nothing but the copy of a series key.
 bool foreach_step(Cell* m, const Cell* words) {
     const uint32_t total = cells(m);
     uint32_t i = series_index(m);
@@ -330,13 +340,13 @@ bool foreach_step(Cell* m, const Cell* words) {
         return false;
     }
     const stack::TopSaved held;
-    Cell* pair = block::push_new(2);
+    const Cell w = *words;
     Cell* key = stack::push(entries(m) + i);
+    Cell* value = stack::push(entries(m) + i + 1);
     key_for_output(key, true);
-    block::append_copy(pair, key);
-    block::append_copy(pair, entries(m) + i + 1);
     series_index(m) = i + 2;
-    set_words_from_cells(words, pair);
+    set_word_at(&w, 0, key);
+    set_word_at(&w, 1, value);
     return true;
 }
 

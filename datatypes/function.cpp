@@ -252,7 +252,7 @@ Cell* spec_holder() {
 bool same_cells(const SpecEntry& e, const Cell* cells, uint32_t count) {
     if (!e.used || e.count != count) return false;
     for (uint32_t k = 0; k < count; k++)
-        if (std::memcmp(cells + k, e.cells + k, sizeof(Cell)) != 0) return false;
+        if (!same_bits(cells[k], e.cells[k])) return false;
     return true;
 }
 

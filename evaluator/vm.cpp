@@ -256,7 +256,7 @@ AlikeSeen alike_seen{};
     if (series::cell_count(n) != s.list_n) return 0;
     const Cell* cells = series::cells_of(n);
     for (uint32_t k = 0; k < s.list_n; k++)
-        if (std::memcmp(cells + k, s.list + k, sizeof(Cell)) != 0) return 0;
+        if (!same_bits(cells[k], s.list[k])) return 0;
     const node_t ctx = function_context(*v);
     if (ctx == s.ctx || !same_value(context::self_of(ctx), *v)) return 0;
     alike_seen = {ctx, memory::generation, collector::cycles, function::body_of(v)};
@@ -422,7 +422,7 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
     const uint32_t first = series_index(s.fn);
     if ((pb->tail - pb->head) / sizeof(Cell) != first + 2) [[unlikely]] return false;
     const Cell* cells = series::head_cell(const_cast<SeriesBuffer*>(pb)) + first;
-    return std::memcmp(cells, &s.name, sizeof(Cell)) == 0 && std::memcmp(cells + 1, &s.element, sizeof(Cell)) == 0;
+    return same_bits(cells[0], s.name) && same_bits(cells[1], s.element);
 }
 
 [[gnu::always_inline]] inline Cell* field_value(const Site& s, const Cell* obj, node_t& ctx) {

@@ -191,6 +191,14 @@ inline uint32_t& payload_word(Cell& c, uint32_t i) { return payload_word(&c, i);
 inline bool same_payload(const Cell* a, const Cell* b) {
     return a->data1 == b->data1 && a->data2 == b->data2 && a->data3 == b->data3;
 }
+// Whether two cells hold the same bits, header and payload: two 8-byte
+// loads a side, where a call to memcmp would cost more than the compare.
+inline bool same_bits(const Cell& a, const Cell& b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
 
 // point2D!/point3D!: coordinate i (0 to 2) as a float in word i + 1.
 inline float point_coord(const Cell* c, uint32_t i) {

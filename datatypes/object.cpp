@@ -340,7 +340,7 @@ void install_handlers(Cell* obj) {
     const int32_t syms[2] = {canon_of(words::w_on_change), canon_of(words::w_on_deep_change)};
     int32_t pos[2] = {-1, -1};
     for (uint32_t k = 0; k < 2; k++) {
-        pos[k] = context::find_symbol(ctx, syms[k], true);
+        pos[k] = context::find_field(ctx, syms[k]);
         if (pos[k] < 0) continue;
         const Cell v = *context::value_by_index(ctx, static_cast<uint32_t>(pos[k]));
         const uint32_t t = cell::type_of(&v);

@@ -14,6 +14,7 @@
 #include "runtime/cycles.hpp"
 #include "runtime/hashtab.hpp"
 #include "runtime/memory.hpp"
+#include "runtime/runtime_words.hpp"
 #include "runtime/symbols.hpp"
 #include "runtime/system.hpp"
 
@@ -125,6 +126,12 @@ bool keys_fit(node_t keys, node_t base, const Cell& block) {
     for (uint32_t i = series_index(block); i < total; i++) {
         const Cell& c = cells_of(sn)[i];
         if (cell::type_of(&c) != TYPE_SET_WORD) continue;
+        // The next key, spelled alike, is the one a first appearance adds
+        // (a key is in the index once, in any spelling): no look-up.
+        if (have < n && word_symbol(k[have]) == word_symbol(c) && word_index(k[have]) == static_cast<int32_t>(have)) {
+            have++;
+            continue;
+        }
         const int32_t at = hashtab::find_key(keys, word_symbol(c), true);
         if (at < 0) return false;
         if (static_cast<uint32_t>(at) < have) continue;
@@ -443,7 +450,8 @@ int32_t bind_word(node_t ctx, Cell* word) {
     return index;
 }
 
-Binder::Binder(node_t ctx, bool self) : ctx_(ctx), self_symbol_(self ? symbol::find("self", 4) : 0) {
+Binder::Binder(node_t ctx, bool self)
+    : ctx_(ctx), self_symbol_(!self ? 0 : words::sym_self ? words::sym_self : symbol::find("self", 4)) {
     const uint32_t words = word_count(ctx);
     if (ctx != global && words <= BIND_SCAN_LIMIT) {
         // Outside the global context each name has one spelling, so the

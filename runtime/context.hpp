@@ -90,7 +90,7 @@ node_t make_sharing_words(node_t index);
 // on, with as many unset! values as it has words.
 node_t make_with_keys(node_t index);
 
-inline Cell* cell_of(node_t ctx) { return reinterpret_cast<Cell*>(series::data(series::buffer_of(ctx))); }
+[[gnu::always_inline]] inline Cell* cell_of(node_t ctx) { return reinterpret_cast<Cell*>(series::data(series::buffer_of(ctx))); }
 inline Cell* self_of(node_t ctx) { return cell_of(ctx) + 1; }
 // Whether the context's values are in its own buffer, after its own cells.
 inline bool values_inline(node_t ctx) { return context_values(cell_of(ctx)) == ctx; }
@@ -104,7 +104,7 @@ inline uint32_t own_cell_count(node_t ctx) {
 // their own, its buffer holding only its own cells from then on (a moved
 // cell address is announced through memory::generation). Allocates.
 void separate_values(node_t ctx);
-inline int kind_of(node_t ctx) {
+[[gnu::always_inline]] inline int kind_of(node_t ctx) {
     return static_cast<int>((cell_of(ctx)->header & KIND_MASK) >> KIND_SHIFT);
 }
 // The accessors below are inline: every word read and every field of a
@@ -131,13 +131,13 @@ inline Cell key_word(node_t ctx, uint32_t index) {
 // for the others marking does nothing and no field reads as changed.
 constexpr uint32_t CHANGED_IN_HEAD = 32;
 constexpr uint32_t CHANGED_PER_CELL = 96;
-inline uint32_t& changed_word(node_t ctx, uint32_t index) {
+[[gnu::always_inline]] inline uint32_t& changed_word(node_t ctx, uint32_t index) {
     Cell* cells = cell_of(ctx);
     if (index < CHANGED_IN_HEAD) return context_changed(cells[0]);
     index -= CHANGED_IN_HEAD;
     return payload_word(cells[2 + index / CHANGED_PER_CELL], (index % CHANGED_PER_CELL) / 32);
 }
-inline void mark_changed(node_t ctx, uint32_t index) {
+[[gnu::always_inline]] inline void mark_changed(node_t ctx, uint32_t index) {
     if (kind_of(ctx) == OBJECT) changed_word(ctx, index) |= 1u << (index % 32);
 }
 inline bool is_changed(node_t ctx, uint32_t index) {
@@ -145,7 +145,7 @@ inline bool is_changed(node_t ctx, uint32_t index) {
 }
 void clear_changed(node_t ctx);
 // Value cell i of an ordinary context.
-inline Cell* value_by_index(node_t ctx, uint32_t index) {
+[[gnu::always_inline]] inline Cell* value_by_index(node_t ctx, uint32_t index) {
     return series::cells_of(context_values(cell_of(ctx))) + index;
 }
 // Value cell i of any context: the values series, or the running call's

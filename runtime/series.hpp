@@ -48,7 +48,7 @@ extern uintptr_t* directory[DIRECTORY_SIZE];
 
 namespace series {
 
-inline SeriesBuffer* buffer_of(node_t n) {
+[[gnu::always_inline]] inline SeriesBuffer* buffer_of(node_t n) {
     return reinterpret_cast<SeriesBuffer*>(
         node_table::directory[n >> node_table::SLOT_BITS][n & node_table::SLOT_MASK]);
 }
@@ -70,7 +70,7 @@ inline Cell* head_cell(SeriesBuffer* s) { return reinterpret_cast<Cell*>(head_pt
 inline Cell* tail_cell(SeriesBuffer* s) { return reinterpret_cast<Cell*>(tail_ptr(s)); }
 
 // The cells of a cell series from its head, and how many there are.
-inline Cell* cells_of(node_t n) { return head_cell(buffer_of(n)); }
+[[gnu::always_inline]] inline Cell* cells_of(node_t n) { return head_cell(buffer_of(n)); }
 inline uint32_t cell_count(node_t n) {
     const SeriesBuffer* s = buffer_of(n);
     return (s->tail - s->head) / sizeof(Cell);

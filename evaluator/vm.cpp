@@ -424,10 +424,21 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
 // Through the path's buffer as last found (field_value finds it again
 // whenever buffers moved).
 [[gnu::always_inline]] inline bool path_as_compiled(const Site& s) { return cells_as_compiled(s, s.path_buffer); }
-// Through the path's buffer found now: for a path into a map or by a key,
-// which no refit follows when buffers move.
+// A path into a map or by a key, which no refit follows, meets moved
+// buffers: the path's buffer is found again, and an object the site meets
+// next is looked up by its field's name (no context, no layout kept).
+[[gnu::noinline]] void refind_path(const Site& s) {
+    s.path_buffer = series::buffer_of(series_node(s.fn));
+    s.field_seen = memory::generation;
+    s.ctx = 0;
+    s.keys = 0;
+}
+// Through the path's buffer found again whenever buffers moved: for a path
+// into a map or by a key.
 [[gnu::always_inline]] inline bool path_now_as_compiled(const Site& s) {
-    return cells_as_compiled(s, series::buffer_of(series_node(s.fn)));
+    if (s.field_seen != memory::generation) [[unlikely]]
+        refind_path(s);
+    return path_as_compiled(s);
 }
 
 // The field cell of a Field or SetPath site in the object obj (its context

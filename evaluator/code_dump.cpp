@@ -131,6 +131,8 @@ std::string operands(const Ins& i) {
             (i.e & TEST_GLOBAL ? global_name(index) : "local " + std::to_string(index));
         break;
     }
+    case Op::Key:
+    case Op::SetKeyEnd: s = a + " " + right_reach(i); break;
     case Op::SetField: {
         const char* steps[] = {"field", "arith", "op-field"};
         s = a + " e=" + (i.e < 3 ? steps[i.e] : "?");
@@ -213,7 +215,10 @@ std::string dump(const Code& code) {
         if (s.fast != fast_ops::NOT_FAST) out += ", integer step";
         if (s.kind == SiteKind::Function) line(out, ", %u args, %u rest", s.list_n, s.rest_n);
         if (s.path_blk) line(out, ", path #%u", s.path_blk);
-        if (s.kind == SiteKind::Field || s.kind == SiteKind::SetPath) line(out, ", field %u", s.field);
+        if ((s.kind == SiteKind::Field || s.kind == SiteKind::SetPath) && cell::type_of(&s.element) == TYPE_GET_WORD)
+            line(out, ", key %s", short_mold(s.element).c_str());
+        else if (s.kind == SiteKind::Field || s.kind == SiteKind::SetPath)
+            line(out, ", field %u", s.field);
         out += "\n";
     }
     out += "instructions:\n";

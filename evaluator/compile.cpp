@@ -150,6 +150,7 @@ private:
     }
     bool field_site(Site& s, const Cell& path, bool settable);
     bool field(const Cell& path, uint32_t pos, int32_t up, uint32_t argi);
+    void key_reach(Ins& i, const Site& s);
     const Cell* path_function(const Cell& path) const;
     bool path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_t up, uint32_t argi);
     bool loop(uint32_t& pos, int32_t site, uint32_t argc, int32_t up, uint32_t argi);
@@ -402,15 +403,21 @@ bool Compiler::operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, 
                          frame_header(frame_name, stack::FrameKind::Native, 0));
         s.fn = v;
         // A field of an object is set straight into its context while the
-        // word names the same object (the frame's name is in its header).
-        s.sets_field = field_site(s, v, true);
+        // word names the same object (the frame's name is in its header);
+        // a key held by a word is set into a map, block or object by its
+        // value (SetKeyEnd).
+        const bool placed = field_site(s, v, true);
+        const bool keyed = placed && cell::type_of(&s.element) == TYPE_GET_WORD;
+        s.sets_field = placed && !keyed;
         c_.sites.push_back(s);
         const auto site = static_cast<int32_t>(c_.sites.size() - 1);
         emit(Op::SetBegin, pos, up, argi).a = static_cast<uint32_t>(site);
         uint32_t p = pos + 1;
         bool inner_unset = false;
         if (!operand(p, false, site, 0, inner_unset)) return false;
-        emit(Op::SetPathEnd, p, site, 0).a = static_cast<uint32_t>(site);
+        Ins& end = emit(keyed ? Op::SetKeyEnd : Op::SetPathEnd, p, site, 0);
+        end.a = static_cast<uint32_t>(site);
+        if (keyed) key_reach(end, c_.sites[static_cast<size_t>(site)]);
         pos = p;
     } else if (t == TYPE_PATH) {
         const Cell* fn = path_function(v);
@@ -451,15 +458,22 @@ bool Compiler::operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, 
 // a field, a map, or nothing yet: the site keeps the object's field layout and the
 // field's index, the path's words and how the first reaches its value. A field read must hold
 // a value (no function, not unset); one set may hold anything.
+// A path word/:key, whose key is the get-word's value, is taken while the
+// first word names a map, a block, an object or nothing yet: what it
+// selects is found at each use (Key, SetKeyEnd), by the type met then.
 bool Compiler::field_site(Site& s, const Cell& path, bool settable) {
     const node_t pn = series_node(path);
     const uint32_t first = series_index(path);
     if (series::cell_count(pn) != first + 2) return false;
     const Cell head = cells_of(pn)[first];
     const Cell element = cells_of(pn)[first + 1];
-    if (cell::type_of(&head) != TYPE_WORD || cell::type_of(&element) != TYPE_WORD) return false;
+    const uint32_t et = cell::type_of(&element);
+    if (cell::type_of(&head) != TYPE_WORD || (et != TYPE_WORD && et != TYPE_GET_WORD)) return false;
     const Cell* obj = lookup::peek(&head);
     const uint32_t ot = obj ? cell::type_of(obj) : TYPE_UNSET;
+    if (et == TYPE_GET_WORD && ot != TYPE_UNSET && ot != TYPE_NONE && ot != TYPE_MAP && ot != TYPE_BLOCK &&
+        ot != TYPE_OBJECT)
+        return false;
     s.name = head;
     s.reach = reach_of(head, s.index);
     s.element = element;
@@ -469,7 +483,7 @@ bool Compiler::field_site(Site& s, const Cell& path, bool settable) {
     s.path_buffer = series::buffer_of(pn);
     s.field_seen = memory::generation;
     s.field_cycles = collector::cycles;
-    if (ot == TYPE_UNSET || ot == TYPE_NONE || ot == TYPE_MAP) {
+    if (ot == TYPE_UNSET || ot == TYPE_NONE || ot == TYPE_MAP || et == TYPE_GET_WORD) {
         // No object yet (a loop's word before its first turn, a local
         // before it is set), or a map, whose keys are looked up at each
         // use: no layout either.
@@ -493,8 +507,20 @@ bool Compiler::field(const Cell& path, uint32_t pos, int32_t up, uint32_t argi) 
     s.fn = path;
     if (!field_site(s, path, false)) return false;
     c_.sites.push_back(s);
-    emit(Op::Field, pos, up, argi).a = static_cast<uint32_t>(c_.sites.size() - 1);
+    const bool keyed = cell::type_of(&s.element) == TYPE_GET_WORD;
+    Ins& i = emit(keyed ? Op::Key : Op::Field, pos, up, argi);
+    i.a = static_cast<uint32_t>(c_.sites.size() - 1);
+    if (keyed) key_reach(i, c_.sites.back());
     return true;
+}
+
+// How a Key or SetKeyEnd reads its key, the value of the site's get-word:
+// b its Reach, c its index, k the get-word.
+void Compiler::key_reach(Ins& i, const Site& s) {
+    uint32_t index;
+    i.b = static_cast<uint32_t>(reach_of(s.element, index));
+    i.c = index;
+    i.k = s.element;
 }
 
 // The function! that a path's first word holds now, when the path is that

@@ -35,7 +35,10 @@
 // whatever object the first word names; an object of another layout is
 // looked up once and its layout kept instead. An object with a change
 // handler is set the walker's way, as are other set-paths (whose values
-// are compiled).
+// are compiled). A path of a word and a get-word (word/:key) reads or sets
+// what the key's value selects in a map, a block or an object, found at
+// each use by the type met then; other types, and whatever would raise an
+// error there, are the walker's.
 // A function! called through a path of its refinements is compiled as a
 // call whose frame is laid out as the walker lays it out, the path's
 // cells checked (through a code stub on the path's buffer) where the

@@ -45,6 +45,8 @@
 #include "datatypes/block.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/map.hpp"
+#include "datatypes/object.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/string_modify.hpp"
 #include "datatypes/typeset.hpp"
@@ -410,21 +412,40 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
     return true;
 }
 
-// The field cell of a Field or SetPath site in the object obj (its context
-// goes to ctx), when the path's cells are as they were (a path carries no
-// code of its own to tell); null otherwise. The object last met has its
-// cell at hand; objects of one layout keep each field at one index, the
-// site's own when the object's word index is the one the site keeps.
-// Whether the cells of a Field or SetPath site's path are as they were
-// when the site was made (a path carries no code of its own to tell).
-[[gnu::always_inline]] inline bool path_as_compiled(const Site& s) {
-    const SeriesBuffer* pb = s.path_buffer;
+// Whether the cells of a Field or SetPath site's path, in the path's
+// buffer pb, are as they were when the site was made (a path carries no
+// code of its own to tell).
+[[gnu::always_inline]] inline bool cells_as_compiled(const Site& s, const SeriesBuffer* pb) {
     const uint32_t first = series_index(s.fn);
     if ((pb->tail - pb->head) / sizeof(Cell) != first + 2) [[unlikely]] return false;
     const Cell* cells = series::head_cell(const_cast<SeriesBuffer*>(pb)) + first;
     return same_bits(cells[0], s.name) && same_bits(cells[1], s.element);
 }
+// Through the path's buffer as last found (field_value finds it again
+// whenever buffers moved).
+[[gnu::always_inline]] inline bool path_as_compiled(const Site& s) { return cells_as_compiled(s, s.path_buffer); }
+// A path into a map or by a key, which no refit follows, meets moved
+// buffers: the path's buffer is found again, and an object the site meets
+// next is looked up by its field's name (no context, no layout kept).
+[[gnu::noinline]] void refind_path(const Site& s) {
+    s.path_buffer = series::buffer_of(series_node(s.fn));
+    s.field_seen = memory::generation;
+    s.ctx = 0;
+    s.keys = 0;
+}
+// Through the path's buffer found again whenever buffers moved: for a path
+// into a map or by a key.
+[[gnu::always_inline]] inline bool path_now_as_compiled(const Site& s) {
+    if (s.field_seen != memory::generation) [[unlikely]]
+        refind_path(s);
+    return path_as_compiled(s);
+}
 
+// The field cell of a Field or SetPath site in the object obj (its context
+// goes to ctx), when the path's cells are as they were (a path carries no
+// code of its own to tell); null otherwise. The object last met has its
+// cell at hand; objects of one layout keep each field at one index, the
+// site's own when the object's word index is the one the site keeps.
 [[gnu::always_inline]] inline Cell* field_value(const Site& s, const Cell* obj, node_t& ctx) {
     if (!obj || cell::type_of(obj) != TYPE_OBJECT) [[unlikely]]
         return nullptr;
@@ -449,7 +470,7 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
 // when the path's cells changed or the value is to be found otherwise.
 [[gnu::always_inline]] inline const Cell* path_read(const Site& s, const Cell* obj, node_t& ctx) {
     if (obj && cell::type_of(obj) == TYPE_MAP) [[unlikely]] {
-        if (!path_as_compiled(s)) return nullptr;
+        if (!path_now_as_compiled(s)) return nullptr;
         const Cell* v = map::value_of(obj, &s.element, CompareOp::Equal);
         return v ? v : &shared::none;
     }
@@ -464,6 +485,64 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
     const Cell key = s.element;
     const Cell path = s.fn;
     map::set(&m, &key, &value, false, &path);
+}
+
+// The key of a Key or SetKeyEnd instruction: the value of the path's
+// get-word, read as its b (Reach) says; null when the word has none.
+[[gnu::always_inline]] inline const Cell* key_of(const Ins& i, const Cell* locals, const Globals& g) {
+    switch (static_cast<Reach>(i.b)) {
+    case Reach::Global: return g.at(i.c);
+    case Reach::Local: return locals + i.c;
+    default: return lookup::peek(&i.k);
+    }
+}
+
+// What word/:key selects in the value target of the path's first word, as
+// the path step of a map, a block or an object answers it when it raises
+// nothing: a map's value under the key (none without one), a block's
+// value at an integer position (none outside) or after a word, an
+// object's field named by a word. Null for everything else (other types,
+// a missing field, the path's cells changed): the walker takes it.
+[[gnu::always_inline]] inline const Cell* key_read(const Site& s, const Cell* target, const Cell* key) {
+    if (!target || !key || !path_now_as_compiled(s)) [[unlikely]]
+        return nullptr;
+    const uint32_t kt = cell::type_of(key);
+    switch (cell::type_of(target)) {
+    case TYPE_MAP: {
+        if (kt == TYPE_UNSET) return nullptr;
+        const Cell* v = map::value_of(target, key, CompareOp::Equal);
+        return v ? v : &shared::none;
+    }
+    case TYPE_BLOCK:
+        if (kt == TYPE_INTEGER) return series_type::pick(const_cast<Cell*>(target), integer_value(key), nullptr);
+        if (kt == TYPE_WORD) return block::find_word_value(target, key, false);
+        return nullptr;
+    case TYPE_OBJECT: {
+        if (!is_any_word(kt)) return nullptr;
+        const int32_t i = object::field_index(target, key);
+        return i < 0 ? nullptr : object::value_at(target, static_cast<uint32_t>(i));
+    }
+    default: return nullptr;
+    }
+}
+
+// A SetKeyEnd's map takes the value under the key, as the map's path step
+// sets it (which may allocate: the caller reads the stacks and the global
+// values again).
+[[gnu::noinline]] void set_key_value(const Site& s, const Cell* map_cell, const Cell* key_cell, const Cell& value) {
+    const Cell m = *map_cell;
+    const Cell key = *key_cell;
+    const Cell path = s.fn;
+    map::set(&m, &key, &value, false, &path);
+}
+
+// A SetKeyEnd's block takes the value at an integer position, as the
+// block's path step pokes it (a change handler of its owner may run).
+[[gnu::noinline]] void poke_key(const Cell* block_cell, int32_t index, const Cell& value) {
+    Cell* b = stack::push(block_cell);
+    Cell* v = stack::push(&value);
+    series_type::poke(b, index, v, nullptr);
+    stack::pop_n(2);
 }
 
 // The path of a call site through a path, from its index 0 as the walker
@@ -1936,7 +2015,7 @@ SetPathEnd : {
             UNWIND_KEEP();
             NEXT();
         }
-        if (obj && cell::type_of(obj) == TYPE_MAP && path_as_compiled(s)) {
+        if (obj && cell::type_of(obj) == TYPE_MAP && path_now_as_compiled(s)) {
             // A key of a map: what the map's path step does.
             const Cell value = at[-1];
             set_map_value(s, obj, value);
@@ -1997,7 +2076,7 @@ SetField : {
     }
     const Cell* obj = reach(ss, locals, globals);
     if (obj && cell::type_of(obj) == TYPE_MAP) {
-        if (!path_as_compiled(ss)) goto SetBegin;
+        if (!path_now_as_compiled(ss)) goto SetBegin;
         set_map_value(ss, obj, value);
         REFRESH();
         PUSH(&value);
@@ -2014,6 +2093,62 @@ SetField : {
     if (block_code::epoch != epoch) [[unlikely]] TRUST();
     ip += set_field_size(ip->e);
     DISPATCH();
+}
+Key : {
+    const Site& s = sites[ip->a];
+    const Cell* v = key_read(s, reach(s, locals, globals), key_of(*ip, locals, globals));
+    if (!plain(v)) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
+    PUSH(v);
+    NEXT();
+}
+SetKeyEnd : {
+    // word/:key: value, the value on the top: into a map, an object's field
+    // (no set handler) or a block's position straight, as their path steps
+    // set them; anything else the walker's way.
+    const Site& s = sites[ip->a];
+    const Cell* target = reach(s, locals, globals);
+    const Cell* key = key_of(*ip, locals, globals);
+    if (target && key && path_now_as_compiled(s)) [[likely]] {
+        const uint32_t tt = cell::type_of(target), kt = cell::type_of(key);
+        if (tt == TYPE_MAP && map::key_type_ok(kt)) [[likely]] {
+            const Cell value = at[-1];
+            set_key_value(s, target, key, value);
+            REFRESH();
+            *ab = value;
+            UNWIND_KEEP();
+            NEXT();
+        }
+        if (tt == TYPE_OBJECT && is_any_word(kt) && !object_on_set(target)) {
+            if (const int32_t i = object::field_index(target, key); i >= 0) {
+                const node_t ctx = object_context(target);
+                Cell* slot = context::value_by_index(ctx, static_cast<uint32_t>(i));
+                const Cell* value = at - 1;
+                const uint64_t epoch = block_code::epoch;
+                block_code::word_value_changes(slot, value);
+                *slot = *value;
+                context::mark_changed(ctx, static_cast<uint32_t>(i));
+                *ab = *value;
+                if (block_code::epoch != epoch) [[unlikely]] TRUST();
+                UNWIND_KEEP();
+                NEXT();
+            }
+        }
+        if (tt == TYPE_BLOCK && kt == TYPE_INTEGER) {
+            const Cell value = at[-1];
+            poke_key(target, integer_value(key), value);
+            if (exit_pending()) goto exited;
+            REFRESH();
+            *ab = value;
+            UNWIND_KEEP();
+            if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+            NEXT();
+        }
+    }
+    set_path(*cp, s, ip->pos);
+    if (exit_pending()) goto exited;
+    REFRESH();
+    if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+    NEXT();
 }
 Resume:
 exited:

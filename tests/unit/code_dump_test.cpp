@@ -1,7 +1,7 @@
 // The compiled code of a few small programs, listed by the code dump
 // (evaluator/code_dump.hpp) and compared with the listings kept in
 // tests/unit/code_dump/<name>.txt: a loop, a call with a refinement, a
-// comparison fused with its branch, paths, a function body, any and all. A change of
+// comparison fused with its branch, paths (by field and by key), a function body, any and all. A change of
 // what the compiler makes shows as a diff of those files.
 //
 // After a deliberate change of the compiler, write the listings anew and
@@ -49,6 +49,8 @@ TEST_F(CodeDump, ListingsMatchTheKeptOnes) {
         {"refinement", "g: func [x /twice] [either twice [x * 2] [x]] rb: [g/twice 5] do rb do rb", "rb"},
         {"compare_branch", "k: 3 cb: [either k < 10 [\"small\"] [\"big\"]] do cb do cb", "cb"},
         {"paths", "obj: make object! [v: 1] pb: [obj/v: obj/v + 1] do pb do pb", "pb"},
+        {"key_paths", "tally: make map! [] k: \"a\" kp: [either find tally k [tally/:k: 1 + tally/:k] [tally/:k: 1]] do kp do kp",
+         "kp"},
         {"function_body", "fib: func [n] [either n < 2 [n] [(fib n - 1) + (fib n - 2)]] fib 5 fib 5 fib 5",
          "fib"},
         {"any_all", "k: 3 aa: [if all [k > 0 any [k = 1 k < 5]] [k]] do aa do aa", "aa"},

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "datatypes/series.hpp"
 #include "runtime/block_code.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/compare_op.hpp"
@@ -59,6 +60,18 @@ inline bool insert_in_room(Cell* b, const Cell* value) {
     s->tail += sizeof(Cell);
     block_code::changed(s);
     series_index(b) = pos + 1;
+    return true;
+}
+// poke of a value into a block whose buffer nobody owns, at a position
+// inside it: what poke does then, without its dispatch or reports. False,
+// with nothing changed, when that does not apply.
+inline bool poke_in_place(const Cell* b, int32_t index, const Cell* value) {
+    SeriesBuffer* s = series::buffer_of(series_node(b));
+    if (s->flags & series_flag::OWNED) return false;
+    const int64_t p = series_type::element_position(b, index);
+    if (p < 0) return false;
+    series::head_cell(s)[p] = *value;
+    block_code::changed(s);
     return true;
 }
 // The cell becomes an empty block! (capacity below 1 gives 1).

@@ -69,6 +69,7 @@ Op invoke_of_action(uint32_t slot, uint32_t argc) {
         case datatype::APPEND: return argc == 2 ? Op::InvokeAppend : Op::InvokeNat;
         case datatype::INSERT: return argc == 2 ? Op::InvokeInsert : Op::InvokeNat;
         case datatype::PICK: return argc == 2 ? Op::InvokePick : Op::InvokeNat;
+        case datatype::POKE: return argc == 3 ? Op::InvokePoke : Op::InvokeNat;
         case datatype::TAIL: return argc == 1 ? Op::InvokeTail : Op::InvokeNat;
         case datatype::LENGTH_Q: return argc == 1 ? Op::InvokeLength : Op::InvokeNat;
         default: return Op::InvokeNat;

@@ -1593,6 +1593,20 @@ InvokePick : {
     }
     goto InvokeNat;
 }
+InvokePoke : {
+    Cell* series = ab;
+    if (cell::type_of(series) == TYPE_BLOCK && cell::type_of(series + 1) == TYPE_INTEGER &&
+        block::poke_in_place(series, integer_value(series + 1), series + 2)) [[likely]] {
+        *ab = series[2];
+        // The block may be one of the running code's own.
+        TRUST();
+        UNWIND_KEEP();
+        if (!VALID(ip->blk)) [[unlikely]]
+            GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
+        NEXT();
+    }
+    goto InvokeNat;
+}
 InvokeTail : {
     Cell* series = ab;
     if (is_plain_series(cell::type_of(series))) [[likely]] {

@@ -125,7 +125,6 @@ uint32_t highest() { return highest_type; }
 
 const NameEntry& entry(uint32_t type) { return names[type < TYPE_LIMIT ? type : 0]; }
 
-
 // ---- datatype! -------------------------------------------------------------
 
 static_assert(std::is_same_v<decltype(form), FormFn>);

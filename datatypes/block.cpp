@@ -419,6 +419,27 @@ Cell* append_one(Cell* series, const Cell* value) {
     return series;
 }
 
+// insert of one value that is not spliced at the index of any block but a
+// hash!: the general path's reports, positions and answer, without its
+// sources and repeats.
+Cell* insert_one(Cell* series, const Cell* value) {
+    const uint32_t index = series_type::clamp_index(series);
+    const Report report(series, words::w_insert, value, static_cast<int32_t>(index), 1);
+    // A change handler may have changed the series: the position and the
+    // value are read after it.
+    const Cell v = *value;
+    const uint32_t now = total(series);
+    const uint32_t pos = std::min(series_index(series), now);
+    SeriesBuffer* s = ensure_cells(series, uint64_t{now} + 1, true);
+    Cell* at = series::head_cell(s) + pos;
+    std::memmove(at + 1, at, static_cast<size_t>(now - pos) * CELL);
+    *at = v;
+    s->tail += CELL;
+    report.after(words::w_inserted, value, static_cast<int32_t>(index), 1);
+    series_index(series) = std::min<uint32_t>(pos + 1, total(series));
+    return series;
+}
+
 }  // namespace
 
 Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
@@ -428,6 +449,8 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
 }
 
 Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
+    const bool spliced = !only && is_block_like(cell::type_of(value));
+    if (!spliced && dup <= 1 && part != 0 && !is_hash(series)) return insert_one(series, value);
     return insert_values(series, value, part, only, dup, false);
 }
 

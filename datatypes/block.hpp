@@ -11,7 +11,9 @@
 // buffers themselves.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
+#include "datatypes/series.hpp"
 #include "runtime/block_code.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/compare_op.hpp"
@@ -41,6 +43,35 @@ inline bool append_in_room(Cell* b, const Cell* value) {
     s->tail += sizeof(Cell);
     block_code::changed(s);
     series_index(b) = 0;
+    return true;
+}
+// insert of one value that is not spliced, on the same terms: the value
+// goes in at the index (brought back to the tail when past it), the block
+// answered just after it, as insert answers it.
+inline bool insert_in_room(Cell* b, const Cell* value) {
+    SeriesBuffer* s = series::buffer_of(series_node(b));
+    if ((s->flags & series_flag::OWNED) || s->tail + sizeof(Cell) > s->size) return false;
+    Cell* head = series::head_cell(s);
+    const uint32_t len = (s->tail - s->head) / sizeof(Cell);
+    const uint32_t pos = series_index(b) < len ? series_index(b) : len;
+    const Cell v = *value;
+    std::memmove(head + pos + 1, head + pos, static_cast<size_t>(len - pos) * sizeof(Cell));
+    head[pos] = v;
+    s->tail += sizeof(Cell);
+    block_code::changed(s);
+    series_index(b) = pos + 1;
+    return true;
+}
+// poke of a value into a block whose buffer nobody owns, at a position
+// inside it: what poke does then, without its dispatch or reports. False,
+// with nothing changed, when that does not apply.
+inline bool poke_in_place(const Cell* b, int32_t index, const Cell* value) {
+    SeriesBuffer* s = series::buffer_of(series_node(b));
+    if (s->flags & series_flag::OWNED) return false;
+    const int64_t p = series_type::element_position(b, index);
+    if (p < 0) return false;
+    series::head_cell(s)[p] = *value;
+    block_code::changed(s);
     return true;
 }
 // The cell becomes an empty block! (capacity below 1 gives 1).

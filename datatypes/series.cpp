@@ -159,8 +159,6 @@ namespace series_type {
 
 // ---- index arithmetic ------------------------------------------------------------
 
-uint32_t total_length(const Cell* value) { return series::buffer_length(series_node(value)); }
-
 bool at_tail(const Cell* value) {
     SeriesBuffer* s = series::buffer_of(series_node(value));
     const uint64_t offset = static_cast<uint64_t>(series_index(value)) << series::log2_unit(s);
@@ -196,12 +194,6 @@ uint32_t length_from(Cell* value, bool from_head) {
 
 bool is_series(uint32_t t) {
     return is_block_like(t) || is_any_string(t) || t == TYPE_BINARY || t == TYPE_VECTOR || t == TYPE_IMAGE;
-}
-
-uint32_t clamp_index(Cell* value) {
-    const uint32_t total = total_length(value);
-    if (series_index(value) > total) series_index(value) = total;
-    return series_index(value);
 }
 
 int32_t part_count(const Cell* series, const Cell* part) {
@@ -242,18 +234,6 @@ void index_q() { *stack::arg_base = Cell{TYPE_INTEGER, 0, series_index(stack::ar
 int32_t length(Cell* series) { return static_cast<int32_t>(length_from(series, false)); }
 
 // ---- pick and poke ---------------------------------------------------------------
-
-namespace {
-
-// The unit position of a 1-based pick or poke position from the index
-// (negative positions count back from it); -1 when outside the series.
-int64_t element_position(const Cell* series, int32_t index) {
-    if (index == 0) return -1;
-    const int64_t p = static_cast<int64_t>(series_index(series)) + index - (index > 0 ? 1 : 0);
-    return p < 0 || p >= total_length(series) ? -1 : p;
-}
-
-}  // namespace
 
 Cell* pick(Cell* series, int32_t index, Cell*) {
     const int64_t p = element_position(series, index);

@@ -22,7 +22,7 @@ namespace qel::series_type {
 // Head + index at or past the tail.
 bool at_tail(const Cell* value);
 // Units from the buffer head to the tail, the index ignored.
-uint32_t total_length(const Cell* value);
+inline uint32_t total_length(const Cell* value) { return series::buffer_length(series_node(value)); }
 // Moves the index by n unless that passes the tail (or the head); answers
 // whether the resulting position is at or past the tail.
 bool skip_by(Cell* value, int32_t n);
@@ -34,10 +34,22 @@ uint32_t offset_index(int32_t base);
 // is brought back to it and 0 answered.
 uint32_t length_from(Cell* value, bool from_head);
 
+// The unit position of a 1-based pick or poke position from the index
+// (negative positions count back from it); -1 when outside the series.
+inline int64_t element_position(const Cell* series, int32_t index) {
+    if (index == 0) return -1;
+    const int64_t p = static_cast<int64_t>(series_index(series)) + index - (index > 0 ? 1 : 0);
+    return p < 0 || p >= total_length(series) ? -1 : p;
+}
+
 // Types with a buffer of units addressed by a series cell's index.
 bool is_series(uint32_t type);
 // The index clamped to the tail, written back into the cell.
-uint32_t clamp_index(Cell* value);
+inline uint32_t clamp_index(Cell* value) {
+    const uint32_t total = total_length(value);
+    if (series_index(value) > total) series_index(value) = total;
+    return series_index(value);
+}
 
 // A /part argument as a count from the series' index: an integer! or a
 // position in the same buffer (same type); anything else raises script

@@ -70,6 +70,9 @@ Counts normalise(Cell* series, Cell* value, Cell* part, Cell* dup, bool change) 
 
 template <datatype::Slot S>
 Cell* dispatch(Cell* series, Cell* value, Cell* part, bool only, Cell* dup) {
+    // Without /part and /dup there is nothing to measure.
+    if (!part && !dup) [[likely]]
+        return slot<S>(series)(series, value, -1, only, 1);
     const Counts c = normalise(series, value, part, dup, S == datatype::CHANGE);
     if (c.nothing) return series;
     return slot<S>(series)(series, value, c.part, only, c.dup);

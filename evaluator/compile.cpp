@@ -61,6 +61,21 @@ uint32_t body_flags(const Cell& fn) { return stack::body_frame_flags(fn.header &
 
 node_t frame_context(const Cell& name) { return stack::frame_word_context(&name); }
 
+// The invoking instruction of a call of the action in slot, made without
+// refinements: one with a way of its own for the common types, or
+// InvokeNat.
+Op invoke_of_action(uint32_t slot, uint32_t argc) {
+    switch (slot) {
+        case datatype::APPEND: return argc == 2 ? Op::InvokeAppend : Op::InvokeNat;
+        case datatype::INSERT: return argc == 2 ? Op::InvokeInsert : Op::InvokeNat;
+        case datatype::PICK: return argc == 2 ? Op::InvokePick : Op::InvokeNat;
+        case datatype::POKE: return argc == 3 ? Op::InvokePoke : Op::InvokeNat;
+        case datatype::TAIL: return argc == 1 ? Op::InvokeTail : Op::InvokeNat;
+        case datatype::LENGTH_Q: return argc == 1 ? Op::InvokeLength : Op::InvokeNat;
+        default: return Op::InvokeNat;
+    }
+}
+
 bool runs_code(uint32_t t) {
     return is_any_word(t) || is_any_path(t) || t == TYPE_PAREN || t == TYPE_ISSUE || is_any_function(t);
 }
@@ -805,8 +820,10 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
         check_operand(operand_start, p, site, i, i >= function::arg_list_plain(list_cell), may_unset);
     }
     if (!conditional) {
-        const bool append = t == TYPE_ACTION && native_index(fn) - 1 == datatype::APPEND && argc == 2;
-        Ins& invoke = emit(t == TYPE_FUNCTION ? Op::InvokeFn : append ? Op::InvokeAppend : Op::InvokeNat, p, up, argi);
+        Ins& invoke = emit(t == TYPE_FUNCTION ? Op::InvokeFn
+                           : t == TYPE_ACTION ? invoke_of_action(native_index(fn) - 1, argc)
+                                              : Op::InvokeNat,
+                           p, up, argi);
         invoke.a = static_cast<uint32_t>(site);
         invoke.b = owned_body ? 1 : 0;
         pos = p;

@@ -44,6 +44,7 @@
 
 #include "datatypes/block.hpp"
 #include "datatypes/function.hpp"
+#include "datatypes/series.hpp"
 #include "datatypes/map.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series.hpp"
@@ -151,6 +152,10 @@ struct Globals {
     }
     const Cell* at(uint32_t i) const { return i < count ? cells + i : lookup::global_slot(i); }
 };
+
+// Series whose tail and length? are series!'s own, measured in units of
+// their buffers.
+inline bool is_plain_series(uint32_t t) { return is_block_like(t) || is_any_string(t) || t == TYPE_BINARY; }
 
 // The value cell of the word that names a site.
 [[gnu::always_inline]] inline const Cell* reach(const Site& s, const Cell* locals, const Globals& g) {
@@ -1638,6 +1643,64 @@ InvokeAppend : {
     if (cell::type_of(series) == TYPE_STRING && string::append_quick(series, series + 1)) [[likely]] {
         // A string holds no code; the append may have allocated.
         REFRESH();
+        UNWIND_KEEP();
+        NEXT();
+    }
+    goto InvokeNat;
+}
+InvokeInsert : {
+    Cell* series = ab;
+    if (cell::type_of(series) == TYPE_BLOCK && !is_block_like(cell::type_of(series + 1)) &&
+        block::insert_in_room(series, series + 1)) [[likely]] {
+        // The block may be one of the running code's own.
+        TRUST();
+        UNWIND_KEEP();
+        if (!VALID(ip->blk)) [[unlikely]]
+            GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
+        NEXT();
+    }
+    goto InvokeNat;
+}
+InvokePick : {
+    // A cell read and copied: nothing is allocated, no user code runs.
+    Cell* series = ab;
+    if (is_block_like(cell::type_of(series)) && cell::type_of(series + 1) == TYPE_INTEGER) [[likely]] {
+        const int64_t p = series_type::element_position(series, integer_value(series + 1));
+        *ab = p < 0 ? shared::none : series::head_cell(series::buffer_of(series_node(series)))[p];
+        UNWIND_KEEP();
+        NEXT();
+    }
+    goto InvokeNat;
+}
+InvokePoke : {
+    Cell* series = ab;
+    if (cell::type_of(series) == TYPE_BLOCK && cell::type_of(series + 1) == TYPE_INTEGER &&
+        block::poke_in_place(series, integer_value(series + 1), series + 2)) [[likely]] {
+        *ab = series[2];
+        // The block may be one of the running code's own.
+        TRUST();
+        UNWIND_KEEP();
+        if (!VALID(ip->blk)) [[unlikely]]
+            GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
+        NEXT();
+    }
+    goto InvokeNat;
+}
+InvokeTail : {
+    Cell* series = ab;
+    if (is_plain_series(cell::type_of(series))) [[likely]] {
+        series_index(series) = series_type::total_length(series);
+        UNWIND_KEEP();
+        NEXT();
+    }
+    goto InvokeNat;
+}
+InvokeLength : {
+    Cell* series = ab;
+    if (is_plain_series(cell::type_of(series))) [[likely]] {
+        const uint32_t total = series_type::total_length(series);
+        const uint32_t index = series_index(series);
+        *ab = Cell{TYPE_INTEGER, 0, total > index ? total - index : 0, 0};
         UNWIND_KEEP();
         NEXT();
     }

@@ -23,7 +23,9 @@ ActionFn lookup_or_raise(const Cell* value, uint32_t slot);
 
 template <datatype::Slot S>
 inline datatype::SlotFn<S> slot(const Cell* value) {
-    return datatype::detail::restore<S>(lookup_or_raise(value, S));
+    ActionFn f = lookup(value, S);
+    if (!f) [[unlikely]] f = lookup_or_raise(value, S);
+    return datatype::detail::restore<S>(f);
 }
 
 // Comparison through the first value's compare slot, as a truth for the

@@ -28,10 +28,12 @@ namespace detail {
 void inherit_marker() { rt::runtime_error(rt::code::ASSERTION, rt::here()); }
 }  // namespace detail
 
+ActionFn detail::action_table[TYPE_LIMIT][ACTION_SLOTS];
+
 namespace {
 
 NameEntry names[TYPE_LIMIT];
-ActionFn actions[TYPE_LIMIT][ACTION_SLOTS];
+ActionFn (&actions)[TYPE_LIMIT][ACTION_SLOTS] = detail::action_table;
 uint32_t highest_type = 0;
 // Words can be made only once the symbol table and the global context
 // exist; until the datatype words are made, registration leaves them out.
@@ -122,10 +124,6 @@ Cell* append_at(const Cell* block, uint32_t type) {
 uint32_t highest() { return highest_type; }
 
 const NameEntry& entry(uint32_t type) { return names[type < TYPE_LIMIT ? type : 0]; }
-
-ActionFn action(uint32_t type, uint32_t slot) {
-    return type < TYPE_LIMIT && slot < ACTION_SLOTS ? actions[type][slot] : nullptr;
-}
 
 // ---- datatype! -------------------------------------------------------------
 

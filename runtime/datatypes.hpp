@@ -346,7 +346,14 @@ Cell* append_at(const Cell* block, uint32_t type);
 
 uint32_t highest();
 const NameEntry& entry(uint32_t type);
-ActionFn action(uint32_t type, uint32_t slot);
+namespace detail {
+// Each registered type's routines by slot (registration fills it).
+extern ActionFn action_table[TYPE_LIMIT][ACTION_SLOTS];
+}  // namespace detail
+// Inline: every action call looks its slot up here.
+inline ActionFn action(uint32_t type, uint32_t slot) {
+    return type < TYPE_LIMIT && slot < ACTION_SLOTS ? detail::action_table[type][slot] : nullptr;
+}
 // Slot S of type as its own signature, or nullptr when empty.
 template <Slot S>
 inline SlotFn<S> action(uint32_t type) {

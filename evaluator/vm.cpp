@@ -86,11 +86,19 @@ struct NoRefinements {
 };
 constexpr NoRefinements no_refinements;
 
+// A block changed since its code was made whose cells are the same again
+// carries that code's index again.
+[[gnu::noinline]] bool same_again(const Block& b) {
+    const node_t n = series_node(b.cell);
+    return !(b.code & block_code::CHANGED) && series::buffer_of(n)->code == (b.code | block_code::CHANGED) &&
+           block_code::settle(series::buffer_of(n), n) == b.code;
+}
+
 // Whether the block's buffer still carries the index of the code it was
 // compiled under, and that code is still the table's.
 inline bool valid(const Block& b) {
     if (b.seen == block_code::generation) [[likely]] return true;
-    if (series::buffer_of(series_node(b.cell))->code != b.code || b.ref->dead) return false;
+    if ((series::buffer_of(series_node(b.cell))->code != b.code && !same_again(b)) || b.ref->dead) return false;
     b.seen = block_code::generation;
     return true;
 }
@@ -724,7 +732,7 @@ bool call_body(const Site& s, const Cell& body) {
     try {
         const uint32_t from = series_index(body);
         const uint32_t tail = series::cell_count(n);
-        if (from < tail && (!b->code || block_code::is_walk_mark(b->code))) {
+        if (from < tail && !block_code::carries_code(block_code::settled_code(n))) {
             if (walks_body(b, body)) {
                 // Plain expressions first: they need no frame.
                 const uint32_t pos = interp::walk_plain(&body, true);
@@ -911,8 +919,8 @@ Code* ready_code(const Cell& blk) {
     const node_t n = series_node(blk);
     // A body only walked so far (a function made in a loop) is told by its
     // mark alone.
-    const uint32_t index = series::buffer_of(n)->code;
-    if (!index || block_code::is_walk_mark(index)) return nullptr;
+    const uint32_t index = block_code::settled_code(n);
+    if (!block_code::carries_code(index)) return nullptr;
     Code* c = block_code::find(n);
     if (!c || c->kind != Kind::Compiled || c->stale || c->one_expression || c->start != series_index(blk))
         return nullptr;
@@ -2115,8 +2123,8 @@ bool run_block(const Cell* block, bool chain) {
     const node_t n = series_node(blk);
     const SeriesBuffer* buffer = series::buffer_of(n);
     if (series_index(blk) >= (buffer->tail - buffer->head) / sizeof(Cell)) return false;
-    const uint32_t index = buffer->code;
-    Code* c = index && !block_code::is_walk_mark(index) ? block_code::find(n) : nullptr;
+    const uint32_t index = block_code::settled_code(n);
+    Code* c = block_code::carries_code(index) ? block_code::find(n) : nullptr;
     bool loops_now = false;
     if (!c) {
         // A function body's first two calls only mark the block.

@@ -2118,6 +2118,20 @@ End run(Code& c, bool chain) {
 // second evaluation).
 constexpr uint32_t BODY_WALKS = 1;
 
+// Whether a block is run by a function body: as the body itself, or as
+// the block of a native the body calls (a branch of either, if ...),
+// which, walked with the body, is compiled in place into the body's code
+// at its third call rather than on its own before.
+bool run_in_body() {
+    const Frame* f = stack::frame_top - 1;
+    if (f < stack::frame_bottom) return false;
+    if (stack::has_flag(f, stack::frame_flag::BODY)) return true;
+    // The native's call, then the frame of the body's walk.
+    if (stack::kind_of(f) != stack::FrameKind::NativeCall) return false;
+    if (--f >= stack::frame_bottom && stack::kind_of(f) == stack::FrameKind::Block) f--;
+    return f >= stack::frame_bottom && stack::has_flag(f, stack::frame_flag::BODY);
+}
+
 bool run_block(const Cell* block, bool chain) {
     const Cell blk = *block;
     const node_t n = series_node(blk);
@@ -2149,8 +2163,7 @@ bool run_block(const Cell* block, bool chain) {
         return false;
     case Kind::Seen:
         // A block first evaluated outside a body waits as a body would.
-        if (!loops_now && c->walked < BODY_WALKS && stack::frame_top > stack::frame_bottom &&
-            stack::has_flag(stack::frame_top - 1, stack::frame_flag::BODY)) {
+        if (!loops_now && c->walked < BODY_WALKS && run_in_body()) {
             c->walked++;
             return false;
         }

@@ -264,6 +264,8 @@ void Compiler::block(uint16_t r, uint32_t depth) {
     tail_ = series::cell_count(node_);
     depth_ = depth;
     uint32_t pos = series_index(c_.blocks[r].cell);
+    // An expression for every three cells or so.
+    c_.blocks[r].starts.reserve((tail_ - std::min(pos, tail_)) / 3 + 1);
     bool first = true;
     while (pos < tail_) {
         if (!first && r == 0 && c_.one_expression) break;
@@ -1250,6 +1252,8 @@ void compile(const Cell& blk, Code& code) {
     code.ins.reserve(2 * cells + 4);
     code.sites.reserve(cells / 2 + 2);
     code.blocks.reserve(4);
+    // The argument lists of its calls: a few cells each.
+    code.pool.reserve(cells + 8);
     code.blocks.push_back(b);
     Compiler c(code);
     c.block(0, 0);

@@ -89,11 +89,19 @@ struct NoRefinements {
 };
 constexpr NoRefinements no_refinements;
 
+// A block changed since its code was made whose cells are the same again
+// carries that code's index again.
+[[gnu::noinline]] bool same_again(const Block& b) {
+    const node_t n = series_node(b.cell);
+    return !(b.code & block_code::CHANGED) && series::buffer_of(n)->code == (b.code | block_code::CHANGED) &&
+           block_code::settle(series::buffer_of(n), n) == b.code;
+}
+
 // Whether the block's buffer still carries the index of the code it was
 // compiled under, and that code is still the table's.
 inline bool valid(const Block& b) {
     if (b.seen == block_code::generation) [[likely]] return true;
-    if (series::buffer_of(series_node(b.cell))->code != b.code || b.ref->dead) return false;
+    if ((series::buffer_of(series_node(b.cell))->code != b.code && !same_again(b)) || b.ref->dead) return false;
     b.seen = block_code::generation;
     return true;
 }
@@ -808,7 +816,7 @@ bool call_body(const Site& s, const Cell& body) {
     try {
         const uint32_t from = series_index(body);
         const uint32_t tail = series::cell_count(n);
-        if (from < tail && (!b->code || block_code::is_walk_mark(b->code))) {
+        if (from < tail && !block_code::carries_code(block_code::settled_code(n))) {
             if (walks_body(b, body)) {
                 // Plain expressions first: they need no frame.
                 const uint32_t pos = interp::walk_plain(&body, true);
@@ -995,8 +1003,8 @@ Code* ready_code(const Cell& blk) {
     const node_t n = series_node(blk);
     // A body only walked so far (a function made in a loop) is told by its
     // mark alone.
-    const uint32_t index = series::buffer_of(n)->code;
-    if (!index || block_code::is_walk_mark(index)) return nullptr;
+    const uint32_t index = block_code::settled_code(n);
+    if (!block_code::carries_code(index)) return nullptr;
     Code* c = block_code::find(n);
     if (!c || c->kind != Kind::Compiled || c->stale || c->one_expression || c->start != series_index(blk))
         return nullptr;
@@ -2308,13 +2316,27 @@ End run(Code& c, bool chain) {
 // second evaluation).
 constexpr uint32_t BODY_WALKS = 1;
 
+// Whether a block is run by a function body: as the body itself, or as
+// the block of a native the body calls (a branch of either, if ...),
+// which, walked with the body, is compiled in place into the body's code
+// at its third call rather than on its own before.
+bool run_in_body() {
+    const Frame* f = stack::frame_top - 1;
+    if (f < stack::frame_bottom) return false;
+    if (stack::has_flag(f, stack::frame_flag::BODY)) return true;
+    // The native's call, then the frame of the body's walk.
+    if (stack::kind_of(f) != stack::FrameKind::NativeCall) return false;
+    if (--f >= stack::frame_bottom && stack::kind_of(f) == stack::FrameKind::Block) f--;
+    return f >= stack::frame_bottom && stack::has_flag(f, stack::frame_flag::BODY);
+}
+
 bool run_block(const Cell* block, bool chain) {
     const Cell blk = *block;
     const node_t n = series_node(blk);
     const SeriesBuffer* buffer = series::buffer_of(n);
     if (series_index(blk) >= (buffer->tail - buffer->head) / sizeof(Cell)) return false;
-    const uint32_t index = buffer->code;
-    Code* c = index && !block_code::is_walk_mark(index) ? block_code::find(n) : nullptr;
+    const uint32_t index = block_code::settled_code(n);
+    Code* c = block_code::carries_code(index) ? block_code::find(n) : nullptr;
     bool loops_now = false;
     if (!c) {
         // A function body's first two calls only mark the block.
@@ -2339,8 +2361,7 @@ bool run_block(const Cell* block, bool chain) {
         return false;
     case Kind::Seen:
         // A block first evaluated outside a body waits as a body would.
-        if (!loops_now && c->walked < BODY_WALKS && stack::frame_top > stack::frame_bottom &&
-            stack::has_flag(stack::frame_top - 1, stack::frame_flag::BODY)) {
+        if (!loops_now && c->walked < BODY_WALKS && run_in_body()) {
             c->walked++;
             return false;
         }

@@ -1,5 +1,6 @@
 // The table of code objects: entries indexed by the buffer header's code
-// word, a free list of indexes, and the stress-mode snapshots.
+// word, a free list of indexes, and the copies of the blocks' cells
+// (checked at every look under the collector's stress mode).
 #include "runtime/block_code.hpp"
 
 #include <algorithm>
@@ -23,8 +24,8 @@ namespace {
 struct Entry {
     Code* code = nullptr;  // null: the index is free
     node_t node = 0;       // the block buffer it was attached to
-    // Taken under stress only: the head and tail offsets and the cells
-    // between them at attach time.
+    // The head and tail offsets and the cells between them at attach time:
+    // for blocks of KEPT_CELLS_MAX cells at most (any block under stress).
     bool snapshot = false;
     uint32_t head = 0;
     uint32_t tail = 0;
@@ -38,6 +39,8 @@ std::vector<uint32_t> free_indexes;
 void release(uint32_t index) {
     generation++;
     Entry& e = entries[index];
+    // A block marked changed whose code goes no longer names it.
+    if (SeriesBuffer* s = memory::live_buffer(e.node); s && s->code == (index | CHANGED)) s->code = 0;
     Code* code = e.code;
     e.code = nullptr;
     e.node = 0;
@@ -48,11 +51,19 @@ void release(uint32_t index) {
 }
 
 void take_snapshot(Entry& e, SeriesBuffer* s) {
-    e.snapshot = true;
+    const uint32_t count = (s->tail - s->head) / sizeof(Cell);
+    e.snapshot = count <= KEPT_CELLS_MAX || collector::stress;
+    if (!e.snapshot) return;
     e.head = s->head;
     e.tail = s->tail;
     const Cell* from = series::head_cell(s);
-    e.cells.assign(from, from + (s->tail - s->head) / sizeof(Cell));
+    e.cells.assign(from, from + count);
+}
+
+// Whether the block's bounds and cells are those of the snapshot.
+bool same_cells(const Entry& e, SeriesBuffer* s) {
+    return e.snapshot && s->head == e.head && s->tail == e.tail &&
+           (e.cells.empty() || std::memcmp(series::head_cell(s), e.cells.data(), e.cells.size() * sizeof(Cell)) == 0);
 }
 
 [[noreturn]] void report(node_t n, const char* what) {
@@ -100,10 +111,22 @@ FreeFn* set_free(FreeFn* fn) {
     return before;
 }
 
+uint32_t settle(SeriesBuffer* s, node_t n) {
+    const uint32_t index = s->code & ~CHANGED;
+    const Entry& e = entries[index];
+    if (e.code && e.node == n && same_cells(e, s)) {
+        s->code = index;
+        if (orphaned) orphaned--;
+        return index;
+    }
+    s->code = 0;
+    return 0;
+}
+
 Code* find(node_t n) {
+    const uint32_t index = settled_code(n);
+    if (!carries_code(index)) return nullptr;
     SeriesBuffer* s = series::buffer_of(n);
-    const uint32_t index = s->code;
-    if (!index || is_walk_mark(index)) return nullptr;
     const Entry& e = entries[index];
     if (collector::stress && e.snapshot) [[unlikely]] {
         if (e.node != n) report(n, "its code index belongs to another block");
@@ -116,7 +139,17 @@ void attach(node_t n, Code* code) {
     const auto in_use = static_cast<uint32_t>(entries.size() - 1 - free_indexes.size());
     if (orphaned >= ORPHAN_FLOOR && orphaned >= in_use - std::min(orphaned, in_use)) release_orphans();
     SeriesBuffer* s = series::buffer_of(n);
-    if (s->code && !is_walk_mark(s->code)) release(s->code);
+    if (carries_code(s->code)) {
+        release(s->code);
+    } else if (s->code & CHANGED && !is_walk_mark(s->code)) {
+        // The code of the cells before a change goes now.
+        const uint32_t old = s->code & ~CHANGED;
+        s->code = 0;
+        if (entries[old].code && entries[old].node == n) {
+            if (orphaned) orphaned--;
+            release(old);
+        }
+    }
     uint32_t index;
     if (!free_indexes.empty()) {
         index = free_indexes.back();
@@ -128,7 +161,7 @@ void attach(node_t n, Code* code) {
     Entry& e = entries[index];
     e.code = code;
     e.node = n;
-    if (collector::stress) take_snapshot(e, s);
+    take_snapshot(e, s);
     s->code = index;
 }
 

@@ -7,8 +7,12 @@
 // of its entry in the table (0 = none); the header moves with the buffer,
 // so compaction keeps the link. Two things can make code stale:
 //   - the block's cells: every mutator of an array series' cells calls
-//     changed(), which clears the header's index. The entry left behind is
-//     freed by the next collection, as is the entry of a block that died.
+//     changed(), which marks the header's index as changed (CHANGED). The
+//     entry left behind is freed by the next collection, as is the entry
+//     of a block that died. Until then a block whose cells are found the
+//     same as when its code was attached (a copy of a small block's cells
+//     is kept for that) gets its code back: a block whose cells are
+//     written over with the same values at every turn of a loop keeps it.
 //     The stamp covers the block's own cells only: code that took in the
 //     cells of a block inside it checks that block's stamp as well.
 //   - what its words mean: `epoch` goes up whenever a word's value changes
@@ -48,15 +52,34 @@ FreeFn* set_free(FreeFn* fn);
 // Marks a block buffer's code word may hold instead of an index: a
 // function body walked once, or twice, for which no code object is made
 // until it is compiled (functions made in a loop are often called once or
-// twice). A change of the block's cells clears a mark like an index.
+// twice). A change of the block's cells clears a mark.
 constexpr uint32_t WALKED_TWICE = 0xFFFFFFFE;
 constexpr uint32_t WALKED_ONCE = 0xFFFFFFFF;
 inline bool is_walk_mark(uint32_t code) { return code >= WALKED_TWICE; }
+// The bit a change of the cells sets on an index (indexes stay below it):
+// the code is not to be run, but may be given back (settle).
+constexpr uint32_t CHANGED = 0x80000000;
+// Whether the code word holds the index of code that may run as it is.
+inline bool carries_code(uint32_t code) { return code && !(code & CHANGED); }
+
+// The largest block whose cells are kept to give its code back after a
+// change that left them as they were.
+constexpr uint32_t KEPT_CELLS_MAX = 256;
 
 // The code kept for the block buffer of node n; null when there is none
-// (or only a walk mark), or when the block's cells changed since it was
-// attached.
+// (or only a walk mark), or when the block's cells differ from those it
+// was attached for. A block changed since, whose cells are the same again,
+// gets its code back.
 Code* find(node_t n);
+
+// The block buffer's code word once a change mark is settled: the index
+// again when the cells are those the code was attached for, else 0 (the
+// entry is left for the collector to free).
+uint32_t settle(SeriesBuffer* s, node_t n);
+inline uint32_t settled_code(node_t n) {
+    SeriesBuffer* s = series::buffer_of(n);
+    return (s->code & CHANGED) && !is_walk_mark(s->code) ? settle(s, n) : s->code;
+}
 
 // Keeps code for the block buffer of node n, which takes ownership of it;
 // code attached before is freed, and so are the codes of changed blocks
@@ -79,11 +102,13 @@ extern uint32_t orphaned;
 // A block's cells changed (written, inserted, removed, moved or re-bound):
 // its code is no longer valid.
 inline void changed(SeriesBuffer* s) {
-    if (s->code) {
-        if (!is_walk_mark(s->code)) {
-            generation++;
-            orphaned++;
-        }
+    const uint32_t code = s->code;
+    if (!code) return;
+    if (!(code & CHANGED)) {
+        generation++;
+        orphaned++;
+        s->code = code | CHANGED;
+    } else if (is_walk_mark(code)) {
         s->code = 0;
     }
 }

@@ -72,25 +72,82 @@ TEST_F(BlockCode, AttachedCodeIsFoundUntilTheBlockChanges) {
     const node_t other = held_block(2);
     EXPECT_EQ(block_code::find(other), nullptr);
     block_code::changed(n);
+    integer_value(&series::cells_of(n)[1]) = 7;
     EXPECT_EQ(block_code::find(n), nullptr);
     EXPECT_FALSE(was_freed(token(0)));  // until the next collection
     collector::collect();
     EXPECT_TRUE(was_freed(token(0)));
 }
 
+// A block written over with the values it had (a word bound again to the
+// context it was bound to) gets its code back, until a collection frees
+// the code of a block found changed. Cells changed and then changed back
+// count as the same; a block larger than the copies kept does not.
+TEST_F(BlockCode, CodeComesBackWhenTheCellsAreTheSameAgain) {
+    const node_t n = held_block(3);
+    block_code::attach(n, token(0));
+    const uint64_t generation = block_code::generation;
+    block_code::changed(n);
+    EXPECT_NE(block_code::generation, generation);
+    EXPECT_EQ(block_code::find(n), token(0));
+    block_code::changed(n);
+    integer_value(&series::cells_of(n)[2]) = 9;
+    block_code::changed(n);
+    integer_value(&series::cells_of(n)[2]) = 2;
+    EXPECT_EQ(block_code::find(n), token(0));
+    // A cell of another type with the same payload is another cell.
+    block_code::changed(n);
+    series::cells_of(n)[0] = Cell{TYPE_CHAR, 0, 0, 0};
+    EXPECT_EQ(block_code::find(n), nullptr);
+    integer_value(&series::cells_of(n)[0]) = 0;
+    series::cells_of(n)[0] = Cell{TYPE_INTEGER, 0, 0, 0};
+    EXPECT_EQ(block_code::find(n), nullptr);  // settled once: gone for good
+    // One cell fewer, even with the cells before it the same.
+    const node_t m = held_block(4);
+    block_code::attach(m, token(1));
+    block_code::changed(m);
+    series::buffer_of(m)->tail -= sizeof(Cell);
+    EXPECT_EQ(block_code::find(m), nullptr);
+    // A changed block whose code a collection freed has none to get back.
+    const node_t k = held_block(2);
+    block_code::attach(k, token(2));
+    block_code::changed(k);
+    collector::collect();
+    EXPECT_TRUE(was_freed(token(2)));
+    EXPECT_EQ(block_code::find(k), nullptr);
+    EXPECT_EQ(series::buffer_of(k)->code, 0u);
+    const node_t big = held_block(block_code::KEPT_CELLS_MAX + 1);
+    block_code::attach(big, token(3));
+    block_code::changed(big);
+    EXPECT_EQ(block_code::find(big), nullptr);
+}
+
+TEST_F(BlockCode, NewCodeForAChangedBlockFreesItsCodeBefore) {
+    const node_t n = held_block(3);
+    block_code::attach(n, token(0));
+    block_code::changed(n);
+    integer_value(&series::cells_of(n)[1]) = 7;
+    block_code::attach(n, token(1));
+    EXPECT_TRUE(was_freed(token(0)));
+    EXPECT_EQ(block_code::find(n), token(1));
+    EXPECT_EQ(block_code::orphaned, 0u);
+}
+
 TEST_F(BlockCode, CodesOfChangedBlocksAreFreedOnceTheyOutnumberTheOthers) {
-    // A block changed and given new code over and over, as a spec block
-    // bound and run for each object made from it: the codes left behind
-    // wait for a collection only until there are ORPHAN_FLOOR of them and
-    // they are at least as many as the codes in use. Then the next attach
-    // frees them all, and none of the codes in use.
+    // Blocks given code and changed over and over, as the spec blocks of
+    // objects made in a loop: the codes left behind wait for a collection
+    // only until there are ORPHAN_FLOOR of them and they are at least as
+    // many as the codes in use. Then the next attach frees them all, and
+    // none of the codes in use.
     const node_t kept = held_block(3);
     block_code::attach(kept, token(0));
     const node_t n = held_block(2);
     const uint32_t floor = block_code::ORPHAN_FLOOR;
     for (uint32_t i = 1; i <= floor; i++) {
-        block_code::attach(n, token(static_cast<int>(i)));
-        block_code::changed(n);
+        const node_t spec = held_block(2);
+        block_code::attach(spec, token(static_cast<int>(i)));
+        block_code::changed(spec);
+        integer_value(&series::cells_of(spec)[0]) = 5;
     }
     EXPECT_TRUE(freed.empty());
     block_code::attach(n, token(static_cast<int>(floor + 1)));
@@ -142,14 +199,17 @@ TEST_F(BlockCode, MovingABufferKeepsItsCode) {
     EXPECT_EQ(block_code::find(n), token(0));
 }
 
-// A block whose buffer is replaced by a larger one loses its code.
-TEST_F(BlockCode, AnExpandedBufferHasNoCode) {
+// A block whose buffer grows where it stands is marked changed, but its
+// cells are those the code was made for: the code stays.
+TEST_F(BlockCode, ABufferGrownInPlaceKeepsItsCode) {
     const node_t n = held_block(2);
     block_code::attach(n, token(0));
+    const SeriesBuffer* before = series::buffer_of(n);
     memory::expand_series(series::buffer_of(n), 1024);
-    EXPECT_EQ(block_code::find(n), nullptr);
+    ASSERT_EQ(series::buffer_of(n), before);
+    EXPECT_EQ(block_code::find(n), token(0));
     collector::collect();
-    EXPECT_TRUE(was_freed(token(0)));
+    EXPECT_FALSE(was_freed(token(0)));
 }
 
 TEST_F(BlockCode, DropAllFreesEveryCode) {

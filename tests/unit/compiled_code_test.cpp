@@ -35,6 +35,27 @@ TEST_F(CompiledCode, ABlockIsCompiledAtItsSecondEvaluation) {
     EXPECT_EQ(integer_value(eval("do b")), 3);
 }
 
+// The branch of a conditional in a function body that is walked (its
+// first two calls) is not compiled on its own: the body's code, made at
+// its third call, takes it in place.
+TEST_F(CompiledCode, ABranchOfAWalkedBodyWaitsForTheBody) {
+    eval("f: func [n] [either n > 0 [n + 1] [0]]");
+    const Cell body = function::body_of(word::get(word::make_from_cstr("f")));
+    const node_t branch = series_node(series::cells_of(series_node(body))[4]);
+    eval("f 1");
+    ASSERT_NE(block_code::find(branch), nullptr);
+    EXPECT_EQ(block_code::find(branch)->kind, Kind::Seen);
+    eval("f 2");
+    ASSERT_NE(block_code::find(branch), nullptr);
+    EXPECT_EQ(block_code::find(branch)->kind, Kind::Seen);
+    EXPECT_EQ(integer_value(eval("f 3")), 4);
+    Code* code = block_code::find(series_node(body));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->kind, Kind::Compiled);
+    ASSERT_EQ(code->blocks.size(), 3u);
+    EXPECT_EQ(series_node(code->blocks[1].cell), branch);
+}
+
 TEST_F(CompiledCode, BlocksCompiledInPlaceAreHeldByTheirCode) {
     eval("inner: [10] outer: compose/only [either true (inner) [20]] do outer do outer");
     Code* outer = block_code::find(block_of("outer"));

@@ -55,7 +55,10 @@ void splice(node_t sn, uint32_t at, uint32_t replaced, const Cell& run, uint32_t
     if (w > width(series::buffer_of(sn))) unicode::widen(sn, w);
     SeriesBuffer* s = series::buffer_of(sn);
     if (static_cast<uint64_t>(s->head) + need > s->size) {
-        const uint64_t doubled = 2 * static_cast<uint64_t>(need);
+        // Twice the room the buffer had, so that appends in a loop copy
+        // it a logarithmic number of times; a single append past that
+        // (a text put together at once) gets just what it needs.
+        const uint64_t doubled = std::max<uint64_t>(2 * static_cast<uint64_t>(s->size), need);
         s = memory::expand_series(s, doubled <= 0x7FFFFF00 ? static_cast<uint32_t>(doubled) : need);
     }
     uint8_t* head = series::head_ptr(s);

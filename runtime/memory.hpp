@@ -84,27 +84,22 @@ namespace memory {
 extern uint32_t generation;
 
 // Bytes in use right after the last collection, as the collector measures
-// them when it ends. Until the page regions hold half as much again (that
-// divided by GARBAGE_SHARE more), or HEAP_HEADROOM bytes more, whichever is
-// larger, a full series frame is followed by a new frame and a big buffer
-// by its own region, without a collection first: a collection marks
-// everything that is alive, so collecting at every full frame would make a
-// program whose data keeps growing spend time quadratic in its size, and
-// one with little live data spend it marking the same data over and over.
-// The share is no larger because most programs that hold much data also
-// make garbage at a steady rate (a block of lines cut into fields, one
-// line at a time), and every byte the heap grows by beyond its live data
-// is a page touched for the first time, which costs about as much as
-// marking it, and counts in the process's footprint.
+// them when it ends. Until the page regions hold HEAP_GROWTH times as much,
+// or HEAP_HEADROOM bytes more, whichever is larger, a full series frame is
+// followed by a new frame and a big buffer by its own region, without a
+// collection first: a collection marks everything that is alive, so
+// collecting at every full frame would make a program whose data keeps
+// growing spend time quadratic in its size, and one with little live data
+// spend it marking the same data over and over.
 extern uint64_t live_after_collection;
-constexpr uint64_t GARBAGE_SHARE = 2;
+constexpr uint64_t HEAP_GROWTH = 3;
 // Three full frames: the library alone nearly fills the first frame, so
 // less would leave a program with little data of its own a single frame
 // of garbage between collections.
 constexpr uint64_t HEAP_HEADROOM = 3 * 0x200000;
 // The bytes of page regions up to which the heap grows without collecting.
 inline uint64_t heap_limit() {
-    const uint64_t grown = live_after_collection + live_after_collection / GARBAGE_SHARE;
+    const uint64_t grown = HEAP_GROWTH * live_after_collection;
     const uint64_t roomy = live_after_collection + HEAP_HEADROOM;
     return grown > roomy ? grown : roomy;
 }

@@ -177,15 +177,15 @@ TEST_F(Collector, TheHeapLimitIsTheLargerOfGrowthAndHeadroom) {
     // multiple of itself.
     const uint64_t saved = memory::live_after_collection;
     constexpr uint64_t MB = 1 << 20;
-    constexpr uint64_t S = memory::GARBAGE_SHARE, H = memory::HEAP_HEADROOM;
+    constexpr uint64_t G = memory::HEAP_GROWTH, H = memory::HEAP_HEADROOM;
     const struct {
         uint64_t live, limit;
     } cases[] = {
         {0, H},
         {1 * MB, 1 * MB + H},
         // Where the two meet.
-        {S * H, S * H + H},
-        {100 * MB, 100 * MB + 100 * MB / S},
+        {H / (G - 1), G * H / (G - 1)},
+        {100 * MB, G * 100 * MB},
     };
     for (const auto& c : cases) {
         memory::live_after_collection = c.live;

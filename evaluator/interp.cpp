@@ -171,14 +171,19 @@ using namespace fast_ops;
 
 // Whether a set-word's store goes straight into its slot (lookup's
 // set_word then neither allocates nor runs code nor raises): a resolved
-// word of the global context, or of a context that is not an object's
-// whose values are there.
+// word of the global context, or of another context whose values are
+// there, an object's only while it has no change handler (its field is
+// then marked changed as well, which allocates nothing).
 [[gnu::always_inline]] inline bool stores_directly(const Cell* w) {
     const node_t ctx = word_context(w);
     const int32_t index = word_index(w);
     if (!ctx || index < 0) return false;
     if (ctx == context::global) return lookup::global_slot(static_cast<uint32_t>(index)) != nullptr;
-    return context::kind_of(ctx) != context::OBJECT && peek(w) != nullptr;
+    if (context::kind_of(ctx) == context::OBJECT) {
+        const Cell* self = context::self_of(ctx);
+        if (object::is_object_type(cell::type_of(self)) && object_on_set(*self)) return false;
+    }
+    return peek(w) != nullptr;
 }
 
 // An assignment whose expression is a plain value and integer steps that

@@ -1637,16 +1637,19 @@ invoke : {
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
+written_in_place:
+    // A block written in place by append, insert or poke: it may be one of
+    // the running code's own.
+    TRUST();
+    UNWIND_KEEP();
+    if (!VALID(ip->blk)) [[unlikely]]
+        GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
+    NEXT();
 InvokeAppend : {
     Cell* series = ab;
     if (cell::type_of(series) == TYPE_BLOCK && !is_block_like(cell::type_of(series + 1)) &&
         block::append_in_room(series, series + 1)) [[likely]] {
-        // The block may be one of the running code's own.
-        TRUST();
-        UNWIND_KEEP();
-        if (!VALID(ip->blk)) [[unlikely]]
-            GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
-        NEXT();
+        goto written_in_place;
     }
     if (cell::type_of(series) == TYPE_STRING && string::append_quick(series, series + 1)) [[likely]] {
         // A string holds no code; the append may have allocated.
@@ -1660,12 +1663,7 @@ InvokeInsert : {
     Cell* series = ab;
     if (cell::type_of(series) == TYPE_BLOCK && !is_block_like(cell::type_of(series + 1)) &&
         block::insert_in_room(series, series + 1)) [[likely]] {
-        // The block may be one of the running code's own.
-        TRUST();
-        UNWIND_KEEP();
-        if (!VALID(ip->blk)) [[unlikely]]
-            GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
-        NEXT();
+        goto written_in_place;
     }
     goto InvokeNat;
 }
@@ -1685,12 +1683,7 @@ InvokePoke : {
     if (cell::type_of(series) == TYPE_BLOCK && cell::type_of(series + 1) == TYPE_INTEGER &&
         block::poke_in_place(series, integer_value(series + 1), series + 2)) [[likely]] {
         *ab = series[2];
-        // The block may be one of the running code's own.
-        TRUST();
-        UNWIND_KEEP();
-        if (!VALID(ip->blk)) [[unlikely]]
-            GO(changed_under(*cp, *ip, sites[ip->a].up, sites[ip->a].argi, ip->pos));
-        NEXT();
+        goto written_in_place;
     }
     goto InvokeNat;
 }

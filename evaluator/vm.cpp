@@ -2336,13 +2336,22 @@ bool run_block(const Cell* block, bool chain) {
         const bool body = stack::frame_top > stack::frame_bottom &&
                           stack::has_flag(stack::frame_top - 1, stack::frame_flag::BODY);
         if (body && walks_body(series::buffer_of(n), blk)) return false;
+        if (!index && !body && !compile::runs_loop(blk)) {
+            // Seen once, outside a body: marked, with no code object made
+            // (a spec block that make object! binds anew for every object
+            // would make and drop one each time), and walked.
+            series::buffer_of(n)->code = block_code::WALKED_ONCE;
+            return false;
+        }
         c = new Code;
         block_code::attach(n, c);
-        if (index) {
+        if (index == block_code::WALKED_ONCE && !body) {
+            // Seen once before: it waits no more than that, or one more
+            // evaluation when a body runs it.
+        } else if (index) {
             // Walked before as a body: made now.
             c->walked = BODY_WALKS;
         } else {
-            if (!body && !compile::runs_loop(blk)) return false;
             loops_now = true;
         }
     }

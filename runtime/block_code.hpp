@@ -52,7 +52,8 @@ FreeFn* set_free(FreeFn* fn);
 // Marks a block buffer's code word may hold instead of an index: a
 // function body walked once, or twice, for which no code object is made
 // until it is compiled (functions made in a loop are often called once or
-// twice). A change of the block's cells clears a mark.
+// twice), or another block walked once. A change of the block's cells
+// clears a mark.
 constexpr uint32_t WALKED_TWICE = 0xFFFFFFFE;
 constexpr uint32_t WALKED_ONCE = 0xFFFFFFFF;
 inline bool is_walk_mark(uint32_t code) { return code >= WALKED_TWICE; }

@@ -26,13 +26,23 @@ TEST_F(CompiledCode, ABlockIsCompiledAtItsSecondEvaluation) {
     eval("b: [1 + 2]");
     const node_t n = block_of("b");
     EXPECT_EQ(block_code::find(n), nullptr);
+    // Walked once: marked, with no code object yet.
     eval("do b");
-    ASSERT_NE(block_code::find(n), nullptr);
-    EXPECT_EQ(block_code::find(n)->kind, Kind::Seen);
+    EXPECT_EQ(block_code::find(n), nullptr);
+    EXPECT_EQ(series::buffer_of(n)->code, block_code::WALKED_ONCE);
     eval("do b");
     ASSERT_NE(block_code::find(n), nullptr);
     EXPECT_EQ(block_code::find(n)->kind, Kind::Compiled);
     EXPECT_EQ(integer_value(eval("do b")), 3);
+}
+
+// A spec block that make object! binds anew for every object is walked
+// each time with no code object made and dropped for it.
+TEST_F(CompiledCode, ASpecBoundAnewForEveryObjectMakesNoCode) {
+    eval("spec: [a: 1 b: a + 1] objs: copy [] loop 5 [append objs make object! spec]");
+    const node_t n = block_of("spec");
+    EXPECT_EQ(block_code::find(n), nullptr);
+    EXPECT_EQ(integer_value(eval("objs/5/b")), 2);
 }
 
 // The branch of a conditional in a function body that is walked (its
@@ -43,8 +53,8 @@ TEST_F(CompiledCode, ABranchOfAWalkedBodyWaitsForTheBody) {
     const Cell body = function::body_of(word::get(word::make_from_cstr("f")));
     const node_t branch = series_node(series::cells_of(series_node(body))[4]);
     eval("f 1");
-    ASSERT_NE(block_code::find(branch), nullptr);
-    EXPECT_EQ(block_code::find(branch)->kind, Kind::Seen);
+    EXPECT_EQ(block_code::find(branch), nullptr);
+    EXPECT_EQ(series::buffer_of(branch)->code, block_code::WALKED_ONCE);
     eval("f 2");
     ASSERT_NE(block_code::find(branch), nullptr);
     EXPECT_EQ(block_code::find(branch)->kind, Kind::Seen);

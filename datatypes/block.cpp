@@ -430,11 +430,7 @@ Cell* insert_one(Cell* series, const Cell* value) {
     const Cell v = *value;
     const uint32_t now = total(series);
     const uint32_t pos = std::min(series_index(series), now);
-    SeriesBuffer* s = ensure_cells(series, uint64_t{now} + 1, true);
-    Cell* at = series::head_cell(s) + pos;
-    std::memmove(at + 1, at, static_cast<size_t>(now - pos) * CELL);
-    *at = v;
-    s->tail += CELL;
+    place_at(ensure_cells(series, uint64_t{now} + 1, true), pos, now, v);
     report.after(words::w_inserted, value, static_cast<int32_t>(index), 1);
     series_index(series) = std::min<uint32_t>(pos + 1, total(series));
     return series;

@@ -45,19 +45,23 @@ inline bool append_in_room(Cell* b, const Cell* value) {
     series_index(b) = 0;
     return true;
 }
+// Opens a one-cell gap at pos in a buffer holding len cells, with room for
+// one more, and puts v there.
+inline void place_at(SeriesBuffer* s, uint32_t pos, uint32_t len, const Cell v) {
+    Cell* at = series::head_cell(s) + pos;
+    std::memmove(at + 1, at, static_cast<size_t>(len - pos) * sizeof(Cell));
+    *at = v;
+    s->tail += sizeof(Cell);
+}
 // insert of one value that is not spliced, on the same terms: the value
 // goes in at the index (brought back to the tail when past it), the block
 // answered just after it, as insert answers it.
 inline bool insert_in_room(Cell* b, const Cell* value) {
     SeriesBuffer* s = series::buffer_of(series_node(b));
     if ((s->flags & series_flag::OWNED) || s->tail + sizeof(Cell) > s->size) return false;
-    Cell* head = series::head_cell(s);
     const uint32_t len = (s->tail - s->head) / sizeof(Cell);
     const uint32_t pos = series_index(b) < len ? series_index(b) : len;
-    const Cell v = *value;
-    std::memmove(head + pos + 1, head + pos, static_cast<size_t>(len - pos) * sizeof(Cell));
-    head[pos] = v;
-    s->tail += sizeof(Cell);
+    place_at(s, pos, len, *value);
     block_code::changed(s);
     series_index(b) = pos + 1;
     return true;

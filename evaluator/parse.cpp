@@ -284,13 +284,16 @@ private:
         Cell w = keyword;
         err::raise(err::PARSE_END, &w);
     }
-    // The value after a keyword, which must be there and be no `|`.
-    Cell need_next(const Cell& keyword) {
+    // The value after a keyword, which must be there and be no `|`; key
+    // its keyword, if asked.
+    Cell need_next(const Cell& keyword, Key* key = nullptr) {
         SeriesBuffer* const b = series::buffer_of(series_node(rules_));
         const int64_t next = static_cast<int64_t>(cur_) + 1;
         if (next >= cells_in(b)) missing(keyword);
         const Cell v = series::head_cell(b)[next];
-        if (keyword_of(&v) == K_PIPE) missing(keyword);
+        const Key k = keyword_of(&v);
+        if (k == K_PIPE) missing(keyword);
+        if (key) *key = k;
         return v;
     }
 
@@ -514,9 +517,11 @@ private:
 
     // A plain value, given or named by a word, that can be repeated or
     // searched for in one pass.
-    bool plain_value(const Cell& v, Cell* out) {
+    bool plain_value(const Cell& v, Cell* out) { return plain_value(v, keyword_of(&v), out); }
+    // The same, of a value whose keyword is known.
+    bool plain_value(const Cell& v, Key key, Cell* out) {
         if (cell::type_of(&v) == TYPE_WORD) {
-            if (keyword_of(&v) != K_NOTHING) return false;
+            if (key != K_NOTHING) return false;
             const Cell r = fetch(v);
             if (!is_plain(cell::type_of(&r))) return false;
             *out = r;
@@ -528,9 +533,10 @@ private:
     }
 
     // A repetition of the rule after the cursor.
-    State repeat(const Cell& keyword, int64_t min, int64_t max, bool is_while) {
-        const Cell sub = need_next(keyword);
-        if (!tracing_ && keyword_of(&sub) == K_SKIP) {
+    [[gnu::noinline]] State repeat(const Cell& keyword, int64_t min, int64_t max, bool is_while) {
+        Key key;
+        const Cell sub = need_next(keyword, &key);
+        if (key == K_SKIP && !tracing_) {
             // Every pass of skip takes one unit until the end: as many
             // as the count allows, in one step. Only a trace callback
             // would see the passes.
@@ -543,7 +549,7 @@ private:
             return matched(ok);
         }
         Cell lit;
-        if (plain_value(sub, &lit)) {
+        if (plain_value(sub, key, &lit)) {
             cur_++;
             uint32_t to = index();
             const uint32_t n = repeat_literal(in_, &lit, code_, end_index(), max, &to);
@@ -641,6 +647,8 @@ private:
         return std::min(i + values_after, n);
     }
 
+    // The keywords met at almost every step are handled here, the others
+    // out of line, so that the common ones pay for no larger frame.
     State keyword(Key k, const Cell& v) {
         switch (k) {
             case K_PIPE:
@@ -657,6 +665,15 @@ private:
             case K_SOME: return repeat(v, 1, -1, false);
             case K_OPT: return repeat(v, 0, 1, false);
             case K_WHILE: return repeat(v, 0, -1, true);
+            case K_END: return matched(at_end());
+            case K_NONE: return matched(true);
+            case K_FAIL: return matched(false);
+            default: return other_keyword(k, v);
+        }
+    }
+
+    [[gnu::noinline]] State other_keyword(Key k, const Cell& v) {
+        switch (k) {
             case K_TO: case K_THRU: return search_step(v, k == K_THRU);
             case K_COPY: case K_SET: {
                 if (!has_next()) missing(v);
@@ -675,9 +692,6 @@ private:
                 need_next(v);
                 push_command(parameter_record(-1, 0, 0), k == K_NOT ? NOT : AHEAD, 0);
                 return State::RULE;
-            case K_END: return matched(at_end());
-            case K_NONE: return matched(true);
-            case K_FAIL: return matched(false);
             case K_BREAK: case K_REJECT:
                 brk_ = true;
                 return matched(k == K_BREAK);
@@ -809,14 +823,15 @@ private:
     }
 
     State search_step(const Cell& keyword, bool thru) {
-        const Cell sub = need_next(keyword);
-        if (keyword_of(&sub) == K_END) {
+        Key key;
+        const Cell sub = need_next(keyword, &key);
+        if (key == K_END) {
             cur_++;
             set_index(end_index());
             return matched(true);
         }
         Cell lit;
-        if (plain_value(sub, &lit)) {
+        if (plain_value(sub, key, &lit)) {
             cur_++;
             uint32_t at = 0, len = 0;
             const bool found = search(in_, &lit, code_, end_index(), &at, &len);

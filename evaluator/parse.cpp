@@ -484,18 +484,7 @@ private:
                 return counted(v);
             case TYPE_DATATYPE:
             case TYPE_TYPESET: {
-                if (kind_of(cell::type_of(in_)) == Kind::CELLS) {
-                    // A value of a block: its type against the rule, here.
-                    const uint32_t i = index();
-                    bool ok = false;
-                    if (i < end_index()) {
-                        const uint32_t t = cell::type_of(cell_at(in_, i));
-                        ok = cell::type_of(&v) == TYPE_DATATYPE ? t == datatype_id(v) : typeset::has(&v, t);
-                    }
-                    if (ok) series_index(in_) = i + 1;
-                    return matched(ok);
-                }
-                const int64_t n = match_type(in_, &v, end_index());
+                const int64_t n = type_units(v);
                 if (n >= 0) set_index(static_cast<int64_t>(index()) + n);
                 return matched(n >= 0);
             }
@@ -507,6 +496,16 @@ private:
             default:
                 return literal(v);
         }
+    }
+
+    // The units a datatype! or typeset! rule matches at the index, or -1.
+    // A value of a block is tested here, by its type.
+    int64_t type_units(const Cell& v) {
+        if (kind_of(cell::type_of(in_)) != Kind::CELLS) return match_type(in_, &v, end_index());
+        const uint32_t i = index();
+        if (i >= end_index()) return -1;
+        const uint32_t t = cell::type_of(cell_at(in_, i));
+        return (cell::type_of(&v) == TYPE_DATATYPE ? t == datatype_id(v) : typeset::has(&v, t)) ? 1 : -1;
     }
 
     State literal(const Cell& v) {
@@ -688,10 +687,16 @@ private:
                 push_command(w, k == K_COPY ? COPY : SET, 0);
                 return State::RULE;
             }
-            case K_NOT: case K_AHEAD:
-                need_next(v);
+            case K_NOT: case K_AHEAD: {
+                Key key;
+                const Cell sub = need_next(v, &key);
+                if (!tracing_) {
+                    State s;
+                    if (look_at_once(k == K_NOT, sub, key, &s)) return s;
+                }
                 push_command(parameter_record(-1, 0, 0), k == K_NOT ? NOT : AHEAD, 0);
                 return State::RULE;
+            }
             case K_BREAK: case K_REJECT:
                 brk_ = true;
                 return matched(k == K_BREAK);
@@ -819,6 +824,37 @@ private:
             }
         }
         *out = matched(ok);
+        return true;
+    }
+
+    // ahead or not over a sub-rule of one step that runs no code: skip,
+    // end, a datatype or typeset, or a plain value (given or named by a
+    // word). Without a trace callback nobody sees the command frame the
+    // general way pushes and completes around it, so the sub-rule is
+    // tried here and the input left where it was, with the same results
+    // and errors. Answers false, having changed nothing, for any other
+    // sub-rule, and when the work stacks are full (the general way then
+    // raises).
+    bool look_at_once(bool negate, const Cell& sub, Key key, State* out) {
+        if (top_ > STACK_LIMIT || inputs_ > STACK_LIMIT) return false;
+        bool ok;
+        if (key == K_SKIP) {
+            ok = !at_end();
+        } else if (key == K_END) {
+            ok = at_end();
+        } else if (key != K_NOTHING) {
+            return false;
+        } else {
+            const Cell rule = cell::type_of(&sub) == TYPE_WORD ? fetch(sub) : sub;
+            const uint32_t t = cell::type_of(&rule);
+            int64_t n;
+            if (t == TYPE_DATATYPE || t == TYPE_TYPESET) n = type_units(rule);
+            else if (is_plain(t)) n = match_literal(in_, &rule, code_, end_index());
+            else return false;
+            ok = n >= 0;
+        }
+        cur_++;
+        *out = matched(negate ? !ok : ok);
         return true;
     }
 

@@ -451,10 +451,9 @@ void native_has(const int32_t*) {
 }
 
 void native_function(const int32_t*) {
-    // The locals are added to a copy: the caller's spec block stays as it is.
-    const Cell spec = *block::copy_cells(stack::arg_base, true, true);
-    function::collect_locals(&spec, stack::arg_base + 1);
-    make_function(&spec, stack::arg_base + 1, {.own_spec = true});
+    // The locals go into a copy: the caller's spec block stays as it is.
+    const Cell* spec = function::push_function_spec(stack::arg_base, stack::arg_base + 1);
+    make_function(spec, stack::arg_base + 1, {.own_spec = true});
 }
 
 void native_return(const int32_t*) { stack::signal_exit(true, false); }

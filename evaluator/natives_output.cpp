@@ -447,7 +447,10 @@ void native_has(const int32_t*) {
     cell::set_type(block::tail_ptr(&s) - 1, TYPE_REFINEMENT);
     for (uint32_t i = series_index(vars); i < series::cell_count(series_node(vars)); i++)
         block::append_copy(&s, &cells_of(series_node(vars))[i]);
-    make_function(&s, stack::arg_base + 1, {});
+    // A block among the words is copied too: the spec made here is then
+    // the function's own, with nothing shared with the caller's.
+    block::deepen_copy(spec, &vars);
+    make_function(spec, stack::arg_base + 1, {.own_spec = true});
 }
 
 void native_function(const int32_t*) {

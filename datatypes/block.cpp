@@ -347,6 +347,12 @@ void bind_as_copy(Cell* b, const context::Binder& binder) {
 }
 
 void deepen_copy(Cell* b, const Cell* source) {
+    // Most specs hold words and strings only: nothing to copy.
+    const Cell* at = cells(b);
+    const uint32_t n = total(b);
+    uint32_t i = 0;
+    while (i < n && !is_block_like(cell::type_of(at + i))) i++;
+    if (i == n) return;
     bool met_hash = false;
     const CycleEntry entry(series_node(*source));
     copy_nested(b, total(b), true, nullptr, met_hash);

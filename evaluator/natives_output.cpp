@@ -189,6 +189,7 @@ uint32_t compose_onto_stack(const Cell& blk, bool deep, bool only) {
 bool compose_plain(const Cell& blk, bool only) {
     constexpr uint32_t KEPT = 8;
     Cell kept[KEPT];
+    uint32_t at[KEPT];  // where each kept value goes, counted from the index
     uint32_t parens = 0;
     const node_t bn = series_node(blk);
     const uint32_t from = series_index(blk);
@@ -213,18 +214,24 @@ bool compose_plain(const Cell& blk, bool only) {
             return false;
         }
         if (cell::type_of(&kept[parens]) == TYPE_BLOCK && !only) return false;
-        parens++;
+        at[parens++] = i - from;
     }
     const Cell made = *block::push_new(static_cast<int32_t>(size));
     // Read again: making the result may have moved the block's cells.
     SeriesBuffer* s = series::buffer_of(series_node(made));
     Cell* to = series::head_cell(s);
-    const Cell* next = kept;
     cells = cells_of(bn);
-    for (uint32_t i = from, k = 0; k < size; i++) {
-        const Cell* c = cells + i;
-        if (cell::type_of(c) != TYPE_PAREN) to[k++] = *c;
-        else if (size == length || series_index(*c) < series::cell_count(series_node(*c))) to[k++] = *next++;
+    if (size == length) {
+        // No empty paren: the cells in one copy, each paren's value over it.
+        std::memcpy(to, cells + from, size * sizeof(Cell));
+        for (uint32_t k = 0; k < parens; k++) to[at[k]] = kept[k];
+    } else {
+        const Cell* next = kept;
+        for (uint32_t i = from, k = 0; k < size; i++) {
+            const Cell* c = cells + i;
+            if (cell::type_of(c) != TYPE_PAREN) to[k++] = *c;
+            else if (series_index(*c) < series::cell_count(series_node(*c))) to[k++] = *next++;
+        }
     }
     s->tail = s->head + size * static_cast<uint32_t>(sizeof(Cell));
     return true;

@@ -346,6 +346,18 @@ void bind_as_copy(Cell* b, const context::Binder& binder) {
     if (met_hash) context::bind(b, binder, true);
 }
 
+void deepen_copy(Cell* b, const Cell* source) {
+    // Most specs hold words and strings only: nothing to copy.
+    const Cell* at = cells(b);
+    const uint32_t n = total(b);
+    uint32_t i = 0;
+    while (i < n && !is_block_like(cell::type_of(at + i))) i++;
+    if (i == n) return;
+    bool met_hash = false;
+    const CycleEntry entry(series_node(*source));
+    copy_nested(b, total(b), true, nullptr, met_hash);
+}
+
 void copy_typed_cells(const Cell* b, uint32_t first, uint32_t end, uint32_t step, bool deep, const Cell* types) {
     const Cell target = *b;
     for (uint32_t i = first; i < end && i < total(&target); i += step) {

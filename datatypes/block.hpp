@@ -112,6 +112,12 @@ Cell* copy_bound(const Cell* source, const context::Binder& binder);
 // (one just made), made of the block itself: its nested blocks are
 // copied, its words bound. b is a cell on the argument stack.
 void bind_as_copy(Cell* b, const context::Binder& binder);
+// For a block b at index 0 that nothing else holds, whose leading cells
+// were taken as they are from the block source (another block's cells may
+// follow them): its nested blocks (parens and paths too) are replaced by
+// deep copies, as copy_cells deep with paths would copy them from source.
+// b is a cell on the argument stack.
+void deepen_copy(Cell* b, const Cell* source);
 // copy/types: every step-th cell of b in [first, end) whose type types
 // names and that can be copied is replaced by its copy.
 void copy_typed_cells(const Cell* b, uint32_t first, uint32_t end, uint32_t step, bool deep, const Cell* types);

@@ -366,20 +366,6 @@ Cell* push_routine(const Cell* spec_in, const Cell* body_in, uint32_t entry, int
     return result;
 }
 
-int32_t count_locals(const Cell* spec_in, bool must_exist) {
-    const Cell spec = *spec_in;
-    const int32_t local = symbol::canonical(word_symbol(words::w_local));
-    for (uint32_t i = series_index(spec); i < series::cell_count(series_node(spec)); i++) {
-        const Cell c = cells_of(series_node(spec))[i];
-        if (cell::type_of(&c) != TYPE_REFINEMENT || canon(c) != local) continue;
-        int32_t n = 1;
-        for (uint32_t k = i + 1; k < series::cell_count(series_node(spec)); k++)
-            if (cell::type_of(&cells_of(series_node(spec))[k]) == TYPE_WORD) n++;
-        return n;
-    }
-    return must_exist ? -1 : 0;
-}
-
 namespace {
 
 // The first value of b naming the symbol (any word type, canonical
@@ -393,7 +379,7 @@ int64_t find_name(const Cell& b, int32_t sym) {
     return -1;
 }
 
-// The canonical symbols of the names collect_locals leaves out: those of
+// The canonical symbols of the names push_function_spec leaves out: those of
 // the spec, then each word collected. A few are kept in place.
 class Names {
 public:
@@ -476,16 +462,16 @@ int32_t extern_symbol() {
 
 }  // namespace
 
-Cell collect_locals(const Cell* spec_in, const Cell* body_in) {
+Cell* push_function_spec(const Cell* spec_in, const Cell* body_in) {
     const Cell spec = *spec_in;
     const Cell body = *body_in;
     const int32_t local = symbol::canonical(word_symbol(words::w_local));
     const node_t sn = series_node(spec);
-    const uint32_t from = series_index(spec);
+    const uint32_t from = std::min(series_index(spec), series::cell_count(sn));
     const int64_t ext = find_name(spec, extern_symbol());
     const bool extern_mode = ext >= 0 && cell::type_of(&cells_of(sn)[ext]) == TYPE_REFINEMENT;
     // The words collected wait on the argument stack, where the collector
-    // sees them, until they go into the collected block.
+    // sees them, until the spec is made.
     Cell* const first = stack::arg_top;
     Collecting c;
     c.each[0] = symbol::canonical(words::sym_foreach);
@@ -504,8 +490,10 @@ Cell collect_locals(const Cell* spec_in, const Cell* body_in) {
             err::raise(err::BAD_FUNC_EXTERN, &bad_value);
         }
     }
+    // The spec's own cells end before /extern; its locals come back below.
+    const uint32_t end = extern_mode ? static_cast<uint32_t>(ext) : series::cell_count(sn);
     if (extern_mode) {
-        uint32_t i = static_cast<uint32_t>(ext) + 1;
+        uint32_t i = end + 1;
         while (i < series::cell_count(sn) && cell::type_of(&cells_of(sn)[i]) == TYPE_WORD) i++;
         if (i < series::cell_count(sn) && cell::type_of(&cells_of(sn)[i]) == TYPE_REFINEMENT &&
             canon(cells_of(sn)[i]) == local) {
@@ -517,32 +505,45 @@ Cell collect_locals(const Cell* spec_in, const Cell* body_in) {
                 }
             }
         }
-        // The spec ends before /extern; its locals come back below.
-        block::set_tail_index(&spec, static_cast<uint32_t>(ext));
     }
     c.body(body);
-    // The collected block, made at its size.
     const uint32_t n = c.count;
-    const Cell collected = *block::push_copy_of(first, n);
-    *first = collected;
-    stack::arg_top = first + 1;
-    if (n > 0) {
-        if (count_locals(&spec, true) == -1) {
+    // The /local refinement goes in first when the spec has none; a
+    // collected word `local` (the first one) stays out.
+    bool has_local = false;
+    for (uint32_t i = from; i < end; i++) {
+        const Cell* v = &cells_of(sn)[i];
+        if (cell::type_of(v) == TYPE_REFINEMENT && canon(*v) == local) has_local = true;
+    }
+    const bool adds_local = n > 0 && !has_local;
+    int64_t skipped = -1;
+    for (uint32_t k = 0; k < n; k++)
+        if (canon(first[k]) == local) {
+            skipped = k;
+            break;
+        }
+    const uint32_t own = end - from;
+    const uint32_t size = own + (adds_local ? 1 : 0) + n - (skipped >= 0 ? 1 : 0);
+    // Made at its size: the spec's cells, then the locals.
+    Cell* made = block::push_new(static_cast<int32_t>(size));
+    {
+        SeriesBuffer* s = series::buffer_of(series_node(*made));
+        Cell* to = series::head_cell(s);
+        std::memcpy(to, cells_of(sn) + from, own * sizeof(Cell));
+        uint32_t k = own;
+        if (adds_local) {
             Cell r = *words::w_local;
             r.header = TYPE_REFINEMENT;
-            block::append_copy(&spec, &r);
+            to[k++] = r;
         }
-        const int64_t at = find_name(collected, local);
-        if (at >= 0) {
-            Cell held_at{TYPE_BLOCK, static_cast<uint32_t>(at), series_node(collected), 0};
-            Cell* held = stack::push(&held_at);
-            const Cell only = cells_of(series_node(collected))[at];
-            block::remove_value(held, &only, false);
-            stack::pop_n(1);
-        }
-        block::append_all(&spec, &collected);
+        for (uint32_t j = 0; j < n; j++)
+            if (static_cast<int64_t>(j) != skipped) to[k++] = first[j];
+        s->tail = s->head + size * static_cast<uint32_t>(sizeof(Cell));
     }
-    return collected;
+    block::deepen_copy(made, &spec);
+    *first = *made;
+    stack::arg_top = first + 1;
+    return first;
 }
 
 // ---- the argument list ----

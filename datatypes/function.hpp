@@ -111,17 +111,14 @@ constexpr uint32_t ROUTINE_CELLS = 0x8000;
 // checked nor copied; the body (none when null) is kept as it is.
 Cell* push_routine(const Cell* spec, const Cell* body, uint32_t entry, int32_t returns, bool cells);
 
-// The local slots of a spec: 1 (the /local refinement's own slot) + the
-// word! values after the first /local; without /local, -1 when
-// must_exist, else 0.
-int32_t count_locals(const Cell* spec, bool must_exist);
-// The local words of `function`, added to spec (the native's own copy,
-// changed in place): every set-word of the body, nested blocks included,
-// and the words of foreach, map-each, remove-each and repeat loops, that
-// the spec does not name; with /extern the words after it are kept out
-// and cut from the spec together with it. Answers the collected words.
-// Raises bad-func-extern for a spec value /extern cannot stand beside.
-Cell collect_locals(const Cell* spec, const Cell* body);
+// The spec of `function`, pushed: a deep copy of spec (the caller's block
+// stays as it is) with its local words added, made at its size. Those are
+// every set-word of the body, nested blocks included, and the words of
+// foreach, map-each, remove-each and repeat loops, that the spec does not
+// name; with /extern the words after it are kept out and cut from the
+// spec together with it. Raises bad-func-extern for a spec value /extern
+// cannot stand beside.
+Cell* push_function_spec(const Cell* spec, const Cell* body);
 
 int32_t mold(const Cell* value, node_t out, const datatype::MoldOptions& options, int32_t limit, int32_t indent);
 int32_t form(const Cell* value, node_t out, bool part, int32_t limit);

@@ -189,6 +189,7 @@ uint32_t compose_onto_stack(const Cell& blk, bool deep, bool only) {
 bool compose_plain(const Cell& blk, bool only) {
     constexpr uint32_t KEPT = 8;
     Cell kept[KEPT];
+    uint32_t at[KEPT];  // where each kept value goes, counted from the index
     uint32_t parens = 0;
     const node_t bn = series_node(blk);
     const uint32_t from = series_index(blk);
@@ -213,18 +214,24 @@ bool compose_plain(const Cell& blk, bool only) {
             return false;
         }
         if (cell::type_of(&kept[parens]) == TYPE_BLOCK && !only) return false;
-        parens++;
+        at[parens++] = i - from;
     }
     const Cell made = *block::push_new(static_cast<int32_t>(size));
     // Read again: making the result may have moved the block's cells.
     SeriesBuffer* s = series::buffer_of(series_node(made));
     Cell* to = series::head_cell(s);
-    const Cell* next = kept;
     cells = cells_of(bn);
-    for (uint32_t i = from, k = 0; k < size; i++) {
-        const Cell* c = cells + i;
-        if (cell::type_of(c) != TYPE_PAREN) to[k++] = *c;
-        else if (size == length || series_index(*c) < series::cell_count(series_node(*c))) to[k++] = *next++;
+    if (size == length) {
+        // No empty paren: the cells in one copy, each paren's value over it.
+        std::memcpy(to, cells + from, size * sizeof(Cell));
+        for (uint32_t k = 0; k < parens; k++) to[at[k]] = kept[k];
+    } else {
+        const Cell* next = kept;
+        for (uint32_t i = from, k = 0; k < size; i++) {
+            const Cell* c = cells + i;
+            if (cell::type_of(c) != TYPE_PAREN) to[k++] = *c;
+            else if (series_index(*c) < series::cell_count(series_node(*c))) to[k++] = *next++;
+        }
     }
     s->tail = s->head + size * static_cast<uint32_t>(sizeof(Cell));
     return true;
@@ -447,14 +454,16 @@ void native_has(const int32_t*) {
     cell::set_type(block::tail_ptr(&s) - 1, TYPE_REFINEMENT);
     for (uint32_t i = series_index(vars); i < series::cell_count(series_node(vars)); i++)
         block::append_copy(&s, &cells_of(series_node(vars))[i]);
-    make_function(&s, stack::arg_base + 1, {});
+    // A block among the words is copied too: the spec made here is then
+    // the function's own, with nothing shared with the caller's.
+    block::deepen_copy(spec, &vars);
+    make_function(spec, stack::arg_base + 1, {.own_spec = true});
 }
 
 void native_function(const int32_t*) {
-    // The locals are added to a copy: the caller's spec block stays as it is.
-    const Cell spec = *block::copy_cells(stack::arg_base, true, true);
-    function::collect_locals(&spec, stack::arg_base + 1);
-    make_function(&spec, stack::arg_base + 1, {.own_spec = true});
+    // The locals go into a copy: the caller's spec block stays as it is.
+    const Cell* spec = function::push_function_spec(stack::arg_base, stack::arg_base + 1);
+    make_function(spec, stack::arg_base + 1, {.own_spec = true});
 }
 
 void native_return(const int32_t*) { stack::signal_exit(true, false); }

@@ -14,6 +14,14 @@
 // read afresh after every evaluation (paren actions, the trace callback),
 // and the cursor is a cell index, checked against the block's length each
 // time, because a paren may change the rule block itself.
+//
+// Lengths the engine reads at every step (the input's, the rule block's,
+// the rule stack's, whether the input is the outermost one) are kept in
+// the engine and made again (sync) after anything that may change them:
+// user code (paren actions, the trace callback, a word's change handler),
+// the engine's own changes of the input or of a collect target, and moves
+// between blocks and inputs. They are numbers, never addresses, so an
+// allocation leaves them right.
 #include "evaluator/parse.hpp"
 
 #include <algorithm>
@@ -22,6 +30,7 @@
 
 #include "datatypes/block.hpp"
 #include "datatypes/series.hpp"
+#include "datatypes/typeset.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/lookup.hpp"
 #include "evaluator/parse_input.hpp"
@@ -69,6 +78,9 @@ enum Key : uint8_t {
 std::vector<uint8_t> keyword_table;
 constexpr uint8_t UNKNOWN = 0xFF;
 std::vector<uint8_t> symbol_cache;
+// The cache's storage and size, read at every rule word.
+const uint8_t* cache_at = nullptr;
+uint32_t cache_size = 0;
 
 void build_keywords() {
     const std::pair<int32_t, Key> keys[] = {
@@ -85,6 +97,8 @@ void build_keywords() {
     };
     keyword_table.assign(0, 0);
     symbol_cache.assign(0, 0);
+    cache_at = nullptr;
+    cache_size = 0;
     for (const auto& [sym, key] : keys) {
         const auto c = static_cast<uint32_t>(symbol::canonical(sym));
         if (c >= keyword_table.size()) keyword_table.resize(c + 1, K_NOTHING);
@@ -97,13 +111,16 @@ void build_keywords() {
     const uint8_t k = c < keyword_table.size() ? keyword_table[c] : static_cast<uint8_t>(K_NOTHING);
     if (sym >= symbol_cache.size()) symbol_cache.resize(sym + 64, UNKNOWN);
     symbol_cache[sym] = k;
+    cache_at = symbol_cache.data();
+    cache_size = static_cast<uint32_t>(symbol_cache.size());
     return static_cast<Key>(k);
 }
 
 inline Key keyword_of(const Cell* v) {
     if (cell::type_of(v) != TYPE_WORD) return K_NOTHING;
     const auto sym = static_cast<uint32_t>(word_symbol(v));
-    if (sym < symbol_cache.size() && symbol_cache[sym] != UNKNOWN) return static_cast<Key>(symbol_cache[sym]);
+    if (sym < cache_size && cache_at[sym] != UNKNOWN) [[likely]]
+        return static_cast<Key>(cache_at[sym]);
     return keyword_of_symbol(sym);
 }
 
@@ -167,12 +184,14 @@ public:
         const uint32_t tot = total(in_);
         if (series_index(in_) > tot) series_index(in_) = tot;
         if (series_index(rules_) > count_of(rules_)) series_index(rules_) = count_of(rules_);
+        sync();
     }
 
     // Answers the result: logic!, or the block of a top-level collect.
     Cell run() {
         try {
             block::append_copy(input_cell, in_);
+            sync();
             // The outermost frame's enclosing block is the rules block.
             cur_ = -1;
             enter(*rules_);
@@ -207,21 +226,44 @@ private:
     uint32_t ibase_ = 0;  // input-stack index of the outermost input
     bool collected_ = false;
     Cell* result_;    // the block of a top-level collect
+    // Kept lengths (see sync).
+    uint32_t tot_ = 0;     // units of the current input
+    uint32_t rule_n_ = 0;  // cells of the current rule block
+    uint32_t top_ = 0;     // cells of the rule stack
+    uint32_t inputs_ = 0;  // cells of the input stack
+    bool outer_ = true;    // the current input is the outermost one
+
+    // Makes the kept lengths again.
+    void sync() {
+        tot_ = total(in_);
+        rule_n_ = count_of(rules_);
+        top_ = count_of(rule_cell);
+        inputs_ = count_of(input_cell);
+        outer_ = inputs_ == ibase_ + 1;
+    }
+    // A word's assignment; a change handler it runs may change anything.
+    void assign(const Cell& word, const Cell* value) {
+        Cell w = word;
+        if (lookup::set_word(&w, value)) sync();
+    }
+    // The engine changed the input or a collect target by delta units.
+    int64_t edited(int64_t delta) {
+        sync();
+        return delta;
+    }
 
     // ---- input ----
     uint32_t index() const { return series_index(in_); }
     void set_index(int64_t i) {
-        const uint32_t tot = total(in_);
-        series_index(in_) = i < 0 ? 0 : i > tot ? tot : static_cast<uint32_t>(i);
+        series_index(in_) = i < 0 ? 0 : i > tot_ ? tot_ : static_cast<uint32_t>(i);
     }
-    bool outermost() const { return count_of(input_cell) == ibase_ + 1; }
+    bool outermost() const { return outer_; }
     uint32_t end_index() const {
-        const uint32_t tot = total(in_);
-        if (limit_ >= 0 && outermost() && limit_ < tot) return static_cast<uint32_t>(limit_);
-        return tot;
+        if (limit_ >= 0 && outer_ && limit_ < tot_) return static_cast<uint32_t>(limit_);
+        return tot_;
     }
     bool at_end() const { return index() >= end_index(); }
-    int64_t length_from(uint32_t i) const { return static_cast<int64_t>(total(in_)) - i; }
+    int64_t length_from(uint32_t i) const { return static_cast<int64_t>(tot_) - i; }
 
     // The part limit follows changes of the outermost input before it.
     void moved(uint32_t at, int64_t delta) {
@@ -230,7 +272,7 @@ private:
     }
 
     // ---- rules ----
-    uint32_t rule_count() const { return count_of(rules_); }
+    uint32_t rule_count() const { return rule_n_; }
     bool has_next() const { return static_cast<int64_t>(cur_) + 1 < rule_count(); }
     Cell rule_at(int64_t i) const {
         SeriesBuffer* const b = series::buffer_of(series_node(rules_));
@@ -242,13 +284,16 @@ private:
         Cell w = keyword;
         err::raise(err::PARSE_END, &w);
     }
-    // The value after a keyword, which must be there and be no `|`.
-    Cell need_next(const Cell& keyword) {
+    // The value after a keyword, which must be there and be no `|`; key
+    // its keyword, if asked.
+    Cell need_next(const Cell& keyword, Key* key = nullptr) {
         SeriesBuffer* const b = series::buffer_of(series_node(rules_));
         const int64_t next = static_cast<int64_t>(cur_) + 1;
         if (next >= cells_in(b)) missing(keyword);
         const Cell v = series::head_cell(b)[next];
-        if (keyword_of(&v) == K_PIPE) missing(keyword);
+        const Key k = keyword_of(&v);
+        if (k == K_PIPE) missing(keyword);
+        if (key) *key = k;
         return v;
     }
 
@@ -302,8 +347,9 @@ private:
         const Cell r = *mark;
         stack::arg_top = mark;
         // The action may have changed the rule block or the input.
+        sync();
         if (cur_ >= static_cast<int64_t>(rule_count())) cur_ = static_cast<int32_t>(rule_count()) - 1;
-        if (index() > total(in_)) set_index(total(in_));
+        if (index() > tot_) set_index(tot_);
         return r;
     }
 
@@ -327,11 +373,12 @@ private:
         const Cell answer =
             *trace::call_with_values(callback_, words::w_parse_callback, args, 5, trace::CallbackKind::Parse);
         stack::arg_top = mark;
+        sync();
         if (!is_truthy(&answer)) throw Stop{};
     }
 
     // ---- frames ----
-    uint32_t top_frame() const { return count_of(rule_cell) - 3; }
+    uint32_t top_frame() const { return top_ - 3; }
     Cell frame_cell(uint32_t f, uint32_t k) const { return *cell_at(rule_cell, f + k); }
     bool is_command(uint32_t f) const { return cell::type_of(cell_at(rule_cell, f + 2)) == TYPE_PAIR; }
 
@@ -339,17 +386,23 @@ private:
 
     // Pushes the three cells of a frame in one reservation. They are
     // copies: growing the stack may move what they were read from.
-    static void push_frame(const Cell& first, const Cell& pos, const Cell& last) {
-        check_stacks();
+    void push_frame(const Cell& first, const Cell& pos, const Cell& last) {
+        if (top_ > STACK_LIMIT || inputs_ > STACK_LIMIT) err::raise(err::PARSE_STACK);
         const Cell frame[3] = {first, pos, last};
         std::memcpy(series::reserve_bytes(series::buffer_of(series_node(rule_cell)), sizeof frame), frame,
                     sizeof frame);
+        top_ += 3;
+    }
+    void drop_frames(uint32_t f) {
+        truncate(rule_cell, f);
+        top_ = f;
     }
 
     void enter(const Cell& blk) {
         push_frame(NONE, position(), *rules_);
         *rules_ = blk;
         rules_->header = TYPE_BLOCK;
+        rule_n_ = count_of(rules_);
         if (series_index(rules_) > rule_count()) series_index(rules_) = rule_count();
         cur_ = static_cast<int32_t>(series_index(rules_)) - 1;
         match_ = true;
@@ -363,7 +416,7 @@ private:
 
     void pop_frame(uint32_t f) {
         fire(words::w_pop);
-        truncate(rule_cell, f);
+        drop_frames(f);
     }
 
     // ---- steps ----
@@ -386,10 +439,11 @@ private:
         }
         const Cell v = series::head_cell(b)[cur_];
         // A keyword goes to its step at once; every other value through
-        // handle.
+        // handle, a word as one known to be no keyword.
         if (cell::type_of(&v) == TYPE_WORD) {
             const Key k = keyword_of(&v);
             if (k != K_NOTHING && k < K_ONLY) return keyword(k, v);
+            return handle(fetch(v), true);
         }
         return handle(v, false);
     }
@@ -411,11 +465,9 @@ private:
                     if (k != K_NOTHING && k < K_ONLY) return keyword(k, v);
                 }
                 return handle(fetch(v), true);
-            case TYPE_SET_WORD: {
-                Cell w = v;
-                word::set(&w, in_);
+            case TYPE_SET_WORD:
+                assign(v, in_);
                 return State::AFTER;
-            }
             case TYPE_GET_WORD: {
                 Cell w = v;
                 const Cell r = *word::get(&w);
@@ -432,7 +484,7 @@ private:
                 return counted(v);
             case TYPE_DATATYPE:
             case TYPE_TYPESET: {
-                const int64_t n = match_type(in_, &v, end_index());
+                const int64_t n = type_units(v);
                 if (n >= 0) set_index(static_cast<int64_t>(index()) + n);
                 return matched(n >= 0);
             }
@@ -446,6 +498,16 @@ private:
         }
     }
 
+    // The units a datatype! or typeset! rule matches at the index, or -1.
+    // A value of a block is tested here, by its type.
+    int64_t type_units(const Cell& v) {
+        if (kind_of(cell::type_of(in_)) != Kind::CELLS) return match_type(in_, &v, end_index());
+        const uint32_t i = index();
+        if (i >= end_index()) return -1;
+        const uint32_t t = cell::type_of(cell_at(in_, i));
+        return (cell::type_of(&v) == TYPE_DATATYPE ? t == datatype_id(v) : typeset::has(&v, t)) ? 1 : -1;
+    }
+
     State literal(const Cell& v) {
         const int64_t n = match_literal(in_, &v, code_, end_index());
         if (n > 0) series_index(in_) += static_cast<uint32_t>(n);
@@ -454,9 +516,11 @@ private:
 
     // A plain value, given or named by a word, that can be repeated or
     // searched for in one pass.
-    bool plain_value(const Cell& v, Cell* out) {
+    bool plain_value(const Cell& v, Cell* out) { return plain_value(v, keyword_of(&v), out); }
+    // The same, of a value whose keyword is known.
+    bool plain_value(const Cell& v, Key key, Cell* out) {
         if (cell::type_of(&v) == TYPE_WORD) {
-            if (keyword_of(&v) != K_NOTHING) return false;
+            if (key != K_NOTHING) return false;
             const Cell r = fetch(v);
             if (!is_plain(cell::type_of(&r))) return false;
             *out = r;
@@ -468,10 +532,23 @@ private:
     }
 
     // A repetition of the rule after the cursor.
-    State repeat(const Cell& keyword, int64_t min, int64_t max, bool is_while) {
-        const Cell sub = need_next(keyword);
+    [[gnu::noinline]] State repeat(const Cell& keyword, int64_t min, int64_t max, bool is_while) {
+        Key key;
+        const Cell sub = need_next(keyword, &key);
+        if (key == K_SKIP && !tracing_) {
+            // Every pass of skip takes one unit until the end: as many
+            // as the count allows, in one step. Only a trace callback
+            // would see the passes.
+            cur_++;
+            const uint32_t i = index(), end = end_index();
+            const int64_t left = end > i ? end - i : 0;
+            const int64_t n = max >= 0 ? std::min(left, max) : left;
+            const bool ok = n >= min;
+            if (ok) set_index(i + n);
+            return matched(ok);
+        }
         Cell lit;
-        if (plain_value(sub, &lit)) {
+        if (plain_value(sub, key, &lit)) {
             cur_++;
             uint32_t to = index();
             const uint32_t n = repeat_literal(in_, &lit, code_, end_index(), max, &to);
@@ -569,6 +646,8 @@ private:
         return std::min(i + values_after, n);
     }
 
+    // The keywords met at almost every step are handled here, the others
+    // out of line, so that the common ones pay for no larger frame.
     State keyword(Key k, const Cell& v) {
         switch (k) {
             case K_PIPE:
@@ -585,6 +664,15 @@ private:
             case K_SOME: return repeat(v, 1, -1, false);
             case K_OPT: return repeat(v, 0, 1, false);
             case K_WHILE: return repeat(v, 0, -1, true);
+            case K_END: return matched(at_end());
+            case K_NONE: return matched(true);
+            case K_FAIL: return matched(false);
+            default: return other_keyword(k, v);
+        }
+    }
+
+    [[gnu::noinline]] State other_keyword(Key k, const Cell& v) {
+        switch (k) {
             case K_TO: case K_THRU: return search_step(v, k == K_THRU);
             case K_COPY: case K_SET: {
                 if (!has_next()) missing(v);
@@ -599,13 +687,16 @@ private:
                 push_command(w, k == K_COPY ? COPY : SET, 0);
                 return State::RULE;
             }
-            case K_NOT: case K_AHEAD:
-                need_next(v);
+            case K_NOT: case K_AHEAD: {
+                Key key;
+                const Cell sub = need_next(v, &key);
+                if (!tracing_) {
+                    State s;
+                    if (look_at_once(k == K_NOT, sub, key, &s)) return s;
+                }
                 push_command(parameter_record(-1, 0, 0), k == K_NOT ? NOT : AHEAD, 0);
                 return State::RULE;
-            case K_END: return matched(at_end());
-            case K_NONE: return matched(true);
-            case K_FAIL: return matched(false);
+            }
             case K_BREAK: case K_REJECT:
                 brk_ = true;
                 return matched(k == K_BREAK);
@@ -642,11 +733,11 @@ private:
                 Cell at;
                 if (refers_to_input(a, &at)) {
                     cur_++;
-                    const uint32_t from = std::min(series_index(at), total(in_));
+                    const uint32_t from = std::min(series_index(at), tot_);
                     if (from < index()) {
                         const uint32_t n = index() - from;
                         set_index(from);
-                        moved(from, remove_units(in_, from, n));
+                        moved(from, edited(remove_units(in_, from, n)));
                     }
                     set_index(from);
                     return matched(true);
@@ -723,29 +814,60 @@ private:
         cur_ += taken;
         if (ok) {
             set_index(to);
-            Cell w = word;
             if (copy) {
                 Cell* piece = push_copy(in_, start, std::max(start, index()));
-                word::set(&w, piece);
+                assign(word, piece);
                 stack::pop_n(1);
             } else {
                 const Cell v = index() > start ? element_at(in_, start) : NONE;
-                word::set(&w, &v);
+                assign(word, &v);
             }
         }
         *out = matched(ok);
         return true;
     }
 
+    // ahead or not over a sub-rule of one step that runs no code: skip,
+    // end, a datatype or typeset, or a plain value (given or named by a
+    // word). Without a trace callback nobody sees the command frame the
+    // general way pushes and completes around it, so the sub-rule is
+    // tried here and the input left where it was, with the same results
+    // and errors. Answers false, having changed nothing, for any other
+    // sub-rule, and when the work stacks are full (the general way then
+    // raises).
+    bool look_at_once(bool negate, const Cell& sub, Key key, State* out) {
+        if (top_ > STACK_LIMIT || inputs_ > STACK_LIMIT) return false;
+        bool ok;
+        if (key == K_SKIP) {
+            ok = !at_end();
+        } else if (key == K_END) {
+            ok = at_end();
+        } else if (key != K_NOTHING) {
+            return false;
+        } else {
+            const Cell rule = cell::type_of(&sub) == TYPE_WORD ? fetch(sub) : sub;
+            const uint32_t t = cell::type_of(&rule);
+            int64_t n;
+            if (t == TYPE_DATATYPE || t == TYPE_TYPESET) n = type_units(rule);
+            else if (is_plain(t)) n = match_literal(in_, &rule, code_, end_index());
+            else return false;
+            ok = n >= 0;
+        }
+        cur_++;
+        *out = matched(negate ? !ok : ok);
+        return true;
+    }
+
     State search_step(const Cell& keyword, bool thru) {
-        const Cell sub = need_next(keyword);
-        if (keyword_of(&sub) == K_END) {
+        Key key;
+        const Cell sub = need_next(keyword, &key);
+        if (key == K_END) {
             cur_++;
             set_index(end_index());
             return matched(true);
         }
         Cell lit;
-        if (plain_value(sub, &lit)) {
+        if (plain_value(sub, key, &lit)) {
             cur_++;
             uint32_t at = 0, len = 0;
             const bool found = search(in_, &lit, code_, end_index(), &at, &len);
@@ -776,6 +898,7 @@ private:
         check_stacks();
         block::append_copy(input_cell, &element);
         *in_ = element;
+        sync();
         set_index(series_index(element));
         cur_++;
         enter(blk);
@@ -804,12 +927,12 @@ private:
         Cell where;
         const Cell after = next_value();
         if (has_next() && keyword_of(&after) != K_PIPE && refers_to_input(a, &where)) {
-            at = std::min(series_index(where), total(in_));
+            at = std::min(series_index(where), tot_);
             cur_++;
             a = after;
         }
         const Cell value = value_of(a);
-        const int64_t delta = insert_value(in_, at, &value, only);
+        const int64_t delta = edited(insert_value(in_, at, &value, only));
         moved(at, delta);
         if (at <= index()) set_index(static_cast<int64_t>(index()) + delta);
         return matched(true);
@@ -824,9 +947,9 @@ private:
             if (!has_next()) missing(keyword);
             cur_++;
             const Cell value = value_of(rule_at(cur_));
-            const uint32_t from = std::min(series_index(where), total(in_));
+            const uint32_t from = std::min(series_index(where), tot_);
             const uint32_t to = std::max(from, index());
-            const int64_t delta = change_units(in_, from, to - from, &value, only);
+            const int64_t delta = edited(change_units(in_, from, to - from, &value, only));
             moved(from, delta);
             set_index(from);
             return matched(true);
@@ -881,6 +1004,7 @@ private:
     void keep_one(const Cell& value, bool each) {
         Cell* t = innermost_target();
         keep_value(t, &value, integer_value(t - 2) == INTO_WORD, each);
+        sync();
     }
 
     State keep(const Cell& keyword) {
@@ -936,8 +1060,9 @@ private:
         if (match_ && !brk_ && !tracing_ && f > base_ && again_in_place(f)) return State::RULE;
         fire(words::w_pop);
         *rules_ = frame_cell(f, 2);
+        rule_n_ = count_of(rules_);
         cur_ = position_rule(pos);
-        truncate(rule_cell, f);
+        drop_frames(f);
         return State::AFTER;
     }
 
@@ -959,7 +1084,7 @@ private:
         if (rule >= cells_in(outer)) return false;
         const Cell blk = series::head_cell(outer)[rule];
         if (cell::type_of(&blk) != TYPE_BLOCK) return false;
-        const uint32_t tot = total(in_);
+        const uint32_t tot = tot_;
         if (!repeat_again(below, tot)) return false;
         // As enter does, with the frame kept: its enclosing block is the
         // outer one still.
@@ -967,6 +1092,7 @@ private:
         *rules_ = blk;
         rules_->header = TYPE_BLOCK;
         const uint32_t n = series::cell_count(series_node(rules_));
+        rule_n_ = n;
         if (series_index(rules_) > n) series_index(rules_) = n;
         cur_ = static_cast<int32_t>(series_index(rules_)) - 1;
         match_ = true;
@@ -1001,7 +1127,7 @@ private:
         const Cell pos = frame_cell(f, 1);
         const Cell cmd = frame_cell(f, 2);
         const Command command = command_code(cmd);
-        const uint32_t start = std::min<uint32_t>(position_index(pos), total(in_));
+        const uint32_t start = std::min<uint32_t>(position_index(pos), tot_);
         switch (command) {
             case REPEAT:
             case WHILE: {
@@ -1010,7 +1136,7 @@ private:
                 if (match_) {
                     if (brk_) {
                         brk_ = false;
-                    } else if (repeat_again(cell_at(rule_cell, f), total(in_))) {
+                    } else if (repeat_again(cell_at(rule_cell, f), tot_)) {
                         fire(words::w_iterate);
                         return State::RULE;
                     }
@@ -1043,13 +1169,11 @@ private:
                 if (match_) {
                     if (command == COPY) {
                         Cell* copy = push_copy(in_, start, std::max(start, index()));
-                        Cell w = frame_cell(f, 0);
-                        word::set(&w, copy);
+                        assign(frame_cell(f, 0), copy);
                         stack::pop_n(1);
                     } else {
-                        Cell w = param;
                         const Cell v = index() > start ? element_at(in_, start) : NONE;
-                        word::set(&w, &v);
+                        assign(param, &v);
                     }
                 }
                 break;
@@ -1061,12 +1185,13 @@ private:
                 set_index(start);
                 break;
             case INTO: {
-                const bool ok = match_ && index() >= total(in_);
+                const bool ok = match_ && index() >= tot_;
                 truncate(input_cell, count_of(input_cell) - 1);
                 *in_ = *cell_at(input_cell, count_of(input_cell) - 1);
+                sync();
                 // The position was recorded in the outer series: it is
                 // bounded by that series, not by the one just left.
-                const uint32_t at = std::min<uint32_t>(position_index(pos), total(in_));
+                const uint32_t at = std::min<uint32_t>(position_index(pos), tot_);
                 set_index(at);
                 if (ok) set_index(static_cast<int64_t>(at) + 1);
                 match_ = ok;
@@ -1076,7 +1201,7 @@ private:
                 if (match_ && index() > start) {
                     const uint32_t n = index() - start;
                     set_index(start);
-                    moved(start, remove_units(in_, start, n));
+                    moved(start, edited(remove_units(in_, start, n)));
                 }
                 if (match_) set_index(start);
                 break;
@@ -1087,7 +1212,7 @@ private:
                 if (!match_) break;
                 const Cell value = value_of(rule_at(cur_));
                 const uint32_t n = index() > start ? index() - start : 0;
-                const int64_t delta = change_units(in_, start, n, &value, command == CHANGE_ONLY);
+                const int64_t delta = edited(change_units(in_, start, n, &value, command == CHANGE_ONLY));
                 moved(start, delta);
                 set_index(static_cast<int64_t>(start) + n + delta);
                 break;
@@ -1097,7 +1222,7 @@ private:
                 Cell* kind = targets_ + depth_ * TARGET_CELLS;
                 const Cell target = kind[2];
                 const auto k = static_cast<CollectKind>(integer_value(kind));
-                if (k == SET_WORD) word::set(kind + 1, kind + 2);
+                if (k == SET_WORD) assign(kind[1], kind + 2);
                 stack::arg_top = kind;
                 if (k == PLAIN) {
                     if (depth_ > 0) {

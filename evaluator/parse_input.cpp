@@ -24,6 +24,7 @@
 #include "lexer/scanner.hpp"
 #include "runtime/datatypes.hpp"
 #include "runtime/errors.hpp"
+#include "runtime/symbols.hpp"
 #include "runtime/unicode.hpp"
 
 namespace qel::parse {
@@ -152,6 +153,20 @@ int64_t match_bytes(const Cell* in, const Cell* v, uint32_t end) {
     }
 }
 
+// string::case_variants of the last character asked for: a rule looked
+// for again and again (to "; " over every line) asks for the same one.
+uint32_t variants_of(uint32_t c, uint32_t* units) {
+    static uint32_t last = UINT32_MAX;
+    static uint32_t count = 0;
+    static std::array<uint32_t, string::CASE_VARIANTS> kept{};
+    if (c != last) {
+        count = string::case_variants(c, kept.data());
+        last = c;
+    }
+    std::copy(kept.begin(), kept.begin() + count, units);
+    return count;
+}
+
 // The one-pass loops of the common repetitions.
 template <class Test>
 uint32_t run_units(const Cell* in, uint32_t end, int64_t max, uint32_t* to, Test test) {
@@ -179,6 +194,14 @@ int64_t match_literal(const Cell* in, const Cell* v, CompareOp code, uint32_t en
         case Kind::CELLS: {
             if (series_index(in) >= end) return -1;
             const Cell element = *(series::cells_of(series_node(in)) + series_index(in));
+            const uint32_t et = cell::type_of(&element);
+            if (cell::type_of(v) == TYPE_LIT_WORD && (et == TYPE_WORD || et == TYPE_LIT_WORD)) {
+                // A lit-word against a word or lit-word: the comparison of
+                // their spellings cell_matches makes, without its dispatch.
+                const int32_t a = word_symbol(element), b = word_symbol(v);
+                const bool same = code == CompareOp::StrictEqual ? a == b : symbol::canonical(a) == symbol::canonical(b);
+                return same ? 1 : -1;
+            }
             return cell_matches(&element, v, code) ? 1 : -1;
         }
     }
@@ -242,7 +265,7 @@ bool search(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_
         const uint32_t want = t == TYPE_CHAR ? char_code(v) : 0;
         const uint32_t folded = string::fold(want);
         std::array<uint32_t, string::CASE_VARIANTS> units{want};
-        const uint32_t count = t != TYPE_CHAR ? 0 : strict ? 1 : string::case_variants(want, units.data());
+        const uint32_t count = t != TYPE_CHAR ? 0 : strict ? 1 : variants_of(want, units.data());
         if (count) {
             SeriesBuffer* s = series::buffer_of(series_node(in));
             to = string::find_units(series::head_ptr(s), unit_width(s), std::min(from, end), end, units.data(), count);
@@ -284,7 +307,7 @@ bool search(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_
     const bool strict = code == CompareOp::StrictEqual;
     // The characters a candidate's first unit may be, when they are few.
     std::array<uint32_t, string::CASE_VARIANTS> units{first};
-    const uint32_t count = strict ? 1 : string::case_variants(first, units.data());
+    const uint32_t count = strict ? 1 : variants_of(first, units.data());
     Cell probe = *in;
     for (uint64_t i = from; i <= end; i++) {
         if (n > 0 || t == TYPE_TAG) {

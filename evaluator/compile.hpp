@@ -260,6 +260,9 @@ struct Site {
     const Cell* rest = nullptr;
     // function!: the code of its body as last found ready to run in place,
     // the body's node and index then, and the code generation then.
+    // Field and SetPath (body_seen): the code generation under which the
+    // path's cells were last found as they were, its buffer marked
+    // (block_code's PATH_KEPT): while it stands they are not compared again.
     mutable block_code::Code* body = nullptr;
     mutable node_t body_node = 0;
     mutable uint32_t body_index = 0;

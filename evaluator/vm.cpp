@@ -426,13 +426,23 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
 }
 
 // Whether the cells of a Field or SetPath site's path, in the path's
-// buffer pb, are as they were when the site was made (a path carries no
-// code of its own to tell).
-[[gnu::always_inline]] inline bool cells_as_compiled(const Site& s, const SeriesBuffer* pb) {
+// buffer pb, are as they were when the site was made, compared cell by
+// cell. A path carries no code of its own to tell, but its buffer, when it
+// carries nothing else, takes the mark of cells found so, which any change
+// of them clears, moving the code generation: the site trusts the cells
+// while the generation under which it found them marked stands.
+[[gnu::noinline]] bool compare_path_cells(const Site& s, const SeriesBuffer* pb) {
     const uint32_t first = series_index(s.fn);
-    if ((pb->tail - pb->head) / sizeof(Cell) != first + 2) [[unlikely]] return false;
+    if ((pb->tail - pb->head) / sizeof(Cell) != first + 2) return false;
     const Cell* cells = series::head_cell(const_cast<SeriesBuffer*>(pb)) + first;
-    return same_bits(cells[0], s.name) && same_bits(cells[1], s.element);
+    if (!same_bits(cells[0], s.name) || !same_bits(cells[1], s.element)) return false;
+    auto* marked = const_cast<SeriesBuffer*>(pb);
+    if (!marked->code) marked->code = block_code::PATH_KEPT;
+    if (marked->code == block_code::PATH_KEPT) s.body_seen = block_code::generation;
+    return true;
+}
+[[gnu::always_inline]] inline bool cells_as_compiled(const Site& s, const SeriesBuffer* pb) {
+    return s.body_seen == block_code::generation || compare_path_cells(s, pb);
 }
 // Through the path's buffer as last found (field_value finds it again
 // whenever buffers moved).
@@ -454,6 +464,30 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
     return path_as_compiled(s);
 }
 
+// The object the Field and SetPath sites met last, whichever met it: its
+// context, field layout and value cells, while no buffer moved and no
+// collection ran. The sites of one turn of a loop mostly meet one object,
+// whose context is then read once for all of them. A layout that grows
+// keeps the indexes of its fields, as the sites do.
+struct ObjectSeen {
+    node_t ctx = 0;
+    node_t keys = 0;
+    Cell* values = nullptr;
+    uint32_t generation = 0, cycles = 0;
+};
+ObjectSeen object_seen;
+[[gnu::noinline]] void see_object(node_t ctx) {
+    const Cell* c = context::cell_of(ctx);
+    object_seen = {ctx, context_words(c), series::cells_of(context_values(c)), memory::generation,
+                   collector::cycles};
+}
+[[gnu::always_inline]] inline const ObjectSeen& seen_object(node_t ctx) {
+    if (ctx != object_seen.ctx || object_seen.generation != memory::generation ||
+        object_seen.cycles != collector::cycles) [[unlikely]]
+        see_object(ctx);
+    return object_seen;
+}
+
 // The field cell of a Field or SetPath site in the object obj (its context
 // goes to ctx), when the path's cells are as they were (a path carries no
 // code of its own to tell); null otherwise. The object last met has its
@@ -466,11 +500,12 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
     if (s.field_seen != memory::generation || s.field_cycles != collector::cycles) [[unlikely]] {
         if (!refit_field(s, ctx)) return nullptr;
     } else if (ctx != s.ctx) {
-        if (context_words(context::cell_of(ctx)) != s.keys) [[unlikely]] {
+        const ObjectSeen& o = seen_object(ctx);
+        if (o.keys != s.keys) [[unlikely]] {
             if (!refit_field(s, ctx)) return nullptr;
         } else {
             s.ctx = ctx;
-            s.field_at = context::value_by_index(ctx, s.field);
+            s.field_at = o.values + s.field;
         }
     }
     if (!path_as_compiled(s)) [[unlikely]] return nullptr;

@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "datatypes/block.hpp"
 #include "datatypes/function.hpp"
@@ -406,14 +407,21 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
 
 // A Field or SetPath site meets an object of another field layout than
 // the one it keeps, or the first after a buffer moved or a collection ran:
-// the field's index is looked up by its name (unless only buffers moved),
-// and the site keeps the object's layout and the index there from now on.
-// False when the object lacks the field.
+// the field's index is looked up by its name (unless only buffers moved,
+// or the layout is the one kept before), and the site keeps the object's
+// layout and the index there from now on, the one before aside. False when
+// the object lacks the field.
 [[gnu::noinline]] bool refit_field(const Site& s, node_t ctx) {
     const node_t keys = context_words(context::cell_of(ctx));
-    if (keys != s.keys || s.field_cycles != collector::cycles) {
+    const bool collected = s.field_cycles != collector::cycles;
+    if (!collected && keys != s.keys && keys == s.other.keys) {
+        std::swap(s.keys, s.other.keys);
+        std::swap(s.field, s.other.field);
+    } else if (keys != s.keys || collected) {
         const int32_t i = context::find_field(ctx, word_symbol(s.element));
         if (i < 0 || !context::slot_at(ctx, static_cast<uint32_t>(i))) return false;
+        // A node may name another layout after a collection.
+        s.other = {collected ? 0 : s.keys, s.field};
         s.keys = keys;
         s.field = static_cast<uint32_t>(i);
     }
@@ -501,11 +509,17 @@ ObjectSeen object_seen;
         if (!refit_field(s, ctx)) return nullptr;
     } else if (ctx != s.ctx) {
         const ObjectSeen& o = seen_object(ctx);
-        if (o.keys != s.keys) [[unlikely]] {
-            if (!refit_field(s, ctx)) return nullptr;
-        } else {
+        if (o.keys == s.keys || o.keys == s.other.keys) [[likely]] {
+            // Objects of the layout kept before, met in turn with others:
+            // the two layouts swap places.
+            if (o.keys != s.keys) {
+                std::swap(s.keys, s.other.keys);
+                std::swap(s.field, s.other.field);
+            }
             s.ctx = ctx;
             s.field_at = o.values + s.field;
+        } else if (!refit_field(s, ctx)) {
+            return nullptr;
         }
     }
     if (!path_as_compiled(s)) [[unlikely]] return nullptr;

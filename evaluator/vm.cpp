@@ -1354,7 +1354,12 @@ Walk1:
     globals.refresh();
     NEXT();
 NotOp : {
-    const Cell* v = lookup::peek(&ip->k);
+    // A word of the global context (most of them) through the run's view
+    // of the global values, as Global reads it.
+    const Cell& w = ip->k;
+    const Cell* v = word_context(w) == context::global && word_index(w) >= 0
+                        ? globals.at(static_cast<uint32_t>(word_index(w)))
+                        : lookup::peek(&w);
     if (v && cell::type_of(v) == TYPE_OP) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Done, ip->pos, at - 1));
     NEXT();

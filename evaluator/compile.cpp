@@ -498,6 +498,8 @@ bool Compiler::field_site(Site& s, const Cell& path, bool settable) {
     // is looked up.
     s.ctx = 0;
     s.path_buffer = series::buffer_of(pn);
+    s.body_seen = ~uint64_t{0};
+    s.other = {0, 0};
     s.field_seen = memory::generation;
     s.field_cycles = collector::cycles;
     if (ot == TYPE_UNSET || ot == TYPE_NONE || ot == TYPE_MAP || et == TYPE_GET_WORD) {

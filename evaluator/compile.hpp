@@ -223,7 +223,17 @@ struct Site {
     Cell fn;           // the called value (an op!'s function for Infix): checked to be the same
                        // (a function!: or one called alike, see vm.cpp);
                        // Field and SetPath: the path as it stands in the block
-    Cell op;           // Infix: the op! value the word holds
+    union {
+        Cell op{};     // Infix: the op! value the word holds
+        // Field and SetPath: the field layout kept before the one in keys
+        // (0 none) and the field's index in it, while no collection ran:
+        // objects of two layouts met in turn swap the two instead of
+        // looking the field up by its name at every turn.
+        mutable struct {
+            node_t keys;
+            uint32_t field;
+        } other;
+    };
     Cell name;         // the naming word as it stands in the block; Field and SetPath: the path's first word
     uint32_t header;   // the header of the frame the site pushes (stack::mark would make it)
     uint32_t body_header;  // function!: the header of its body's frame; a loop: of its loop frame
@@ -260,6 +270,9 @@ struct Site {
     const Cell* rest = nullptr;
     // function!: the code of its body as last found ready to run in place,
     // the body's node and index then, and the code generation then.
+    // Field and SetPath (body_seen): the code generation under which the
+    // path's cells were last found as they were, its buffer marked
+    // (block_code's PATH_KEPT): while it stands they are not compared again.
     mutable block_code::Code* body = nullptr;
     mutable node_t body_node = 0;
     mutable uint32_t body_index = 0;

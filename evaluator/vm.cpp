@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "datatypes/block.hpp"
 #include "datatypes/function.hpp"
@@ -406,14 +407,21 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
 
 // A Field or SetPath site meets an object of another field layout than
 // the one it keeps, or the first after a buffer moved or a collection ran:
-// the field's index is looked up by its name (unless only buffers moved),
-// and the site keeps the object's layout and the index there from now on.
-// False when the object lacks the field.
+// the field's index is looked up by its name (unless only buffers moved,
+// or the layout is the one kept before), and the site keeps the object's
+// layout and the index there from now on, the one before aside. False when
+// the object lacks the field.
 [[gnu::noinline]] bool refit_field(const Site& s, node_t ctx) {
     const node_t keys = context_words(context::cell_of(ctx));
-    if (keys != s.keys || s.field_cycles != collector::cycles) {
+    const bool collected = s.field_cycles != collector::cycles;
+    if (!collected && keys != s.keys && keys == s.other.keys) {
+        std::swap(s.keys, s.other.keys);
+        std::swap(s.field, s.other.field);
+    } else if (keys != s.keys || collected) {
         const int32_t i = context::find_field(ctx, word_symbol(s.element));
         if (i < 0 || !context::slot_at(ctx, static_cast<uint32_t>(i))) return false;
+        // A node may name another layout after a collection.
+        s.other = {collected ? 0 : s.keys, s.field};
         s.keys = keys;
         s.field = static_cast<uint32_t>(i);
     }
@@ -426,13 +434,23 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
 }
 
 // Whether the cells of a Field or SetPath site's path, in the path's
-// buffer pb, are as they were when the site was made (a path carries no
-// code of its own to tell).
-[[gnu::always_inline]] inline bool cells_as_compiled(const Site& s, const SeriesBuffer* pb) {
+// buffer pb, are as they were when the site was made, compared cell by
+// cell. A path carries no code of its own to tell, but its buffer, when it
+// carries nothing else, takes the mark of cells found so, which any change
+// of them clears, moving the code generation: the site trusts the cells
+// while the generation under which it found them marked stands.
+[[gnu::noinline]] bool compare_path_cells(const Site& s, const SeriesBuffer* pb) {
     const uint32_t first = series_index(s.fn);
-    if ((pb->tail - pb->head) / sizeof(Cell) != first + 2) [[unlikely]] return false;
+    if ((pb->tail - pb->head) / sizeof(Cell) != first + 2) return false;
     const Cell* cells = series::head_cell(const_cast<SeriesBuffer*>(pb)) + first;
-    return same_bits(cells[0], s.name) && same_bits(cells[1], s.element);
+    if (!same_bits(cells[0], s.name) || !same_bits(cells[1], s.element)) return false;
+    auto* marked = const_cast<SeriesBuffer*>(pb);
+    if (!marked->code) marked->code = block_code::PATH_KEPT;
+    if (marked->code == block_code::PATH_KEPT) s.body_seen = block_code::generation;
+    return true;
+}
+[[gnu::always_inline]] inline bool cells_as_compiled(const Site& s, const SeriesBuffer* pb) {
+    return s.body_seen == block_code::generation || compare_path_cells(s, pb);
 }
 // Through the path's buffer as last found (field_value finds it again
 // whenever buffers moved).
@@ -454,6 +472,30 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
     return path_as_compiled(s);
 }
 
+// The object the Field and SetPath sites met last, whichever met it: its
+// context, field layout and value cells, while no buffer moved and no
+// collection ran. The sites of one turn of a loop mostly meet one object,
+// whose context is then read once for all of them. A layout that grows
+// keeps the indexes of its fields, as the sites do.
+struct ObjectSeen {
+    node_t ctx = 0;
+    node_t keys = 0;
+    Cell* values = nullptr;
+    uint32_t generation = 0, cycles = 0;
+};
+ObjectSeen object_seen;
+[[gnu::noinline]] void see_object(node_t ctx) {
+    const Cell* c = context::cell_of(ctx);
+    object_seen = {ctx, context_words(c), series::cells_of(context_values(c)), memory::generation,
+                   collector::cycles};
+}
+[[gnu::always_inline]] inline const ObjectSeen& seen_object(node_t ctx) {
+    if (ctx != object_seen.ctx || object_seen.generation != memory::generation ||
+        object_seen.cycles != collector::cycles) [[unlikely]]
+        see_object(ctx);
+    return object_seen;
+}
+
 // The field cell of a Field or SetPath site in the object obj (its context
 // goes to ctx), when the path's cells are as they were (a path carries no
 // code of its own to tell); null otherwise. The object last met has its
@@ -466,11 +508,18 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
     if (s.field_seen != memory::generation || s.field_cycles != collector::cycles) [[unlikely]] {
         if (!refit_field(s, ctx)) return nullptr;
     } else if (ctx != s.ctx) {
-        if (context_words(context::cell_of(ctx)) != s.keys) [[unlikely]] {
-            if (!refit_field(s, ctx)) return nullptr;
-        } else {
+        const ObjectSeen& o = seen_object(ctx);
+        if (o.keys == s.keys || o.keys == s.other.keys) [[likely]] {
+            // Objects of the layout kept before, met in turn with others:
+            // the two layouts swap places.
+            if (o.keys != s.keys) {
+                std::swap(s.keys, s.other.keys);
+                std::swap(s.field, s.other.field);
+            }
             s.ctx = ctx;
-            s.field_at = context::value_by_index(ctx, s.field);
+            s.field_at = o.values + s.field;
+        } else if (!refit_field(s, ctx)) {
+            return nullptr;
         }
     }
     if (!path_as_compiled(s)) [[unlikely]] return nullptr;
@@ -1305,7 +1354,12 @@ Walk1:
     globals.refresh();
     NEXT();
 NotOp : {
-    const Cell* v = lookup::peek(&ip->k);
+    // A word of the global context (most of them) through the run's view
+    // of the global values, as Global reads it.
+    const Cell& w = ip->k;
+    const Cell* v = word_context(w) == context::global && word_index(w) >= 0
+                        ? globals.at(static_cast<uint32_t>(word_index(w)))
+                        : lookup::peek(&w);
     if (v && cell::type_of(v) == TYPE_OP) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Done, ip->pos, at - 1));
     NEXT();

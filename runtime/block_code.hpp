@@ -56,7 +56,13 @@ FreeFn* set_free(FreeFn* fn);
 // clears a mark.
 constexpr uint32_t WALKED_TWICE = 0xFFFFFFFE;
 constexpr uint32_t WALKED_ONCE = 0xFFFFFFFF;
-inline bool is_walk_mark(uint32_t code) { return code >= WALKED_TWICE; }
+// A path's buffer (which never carries code) whose cells compiled code has
+// found to be those it was made for: a change of its cells clears the mark
+// and moves the generation, so code that found the mark there under one
+// generation may trust the cells while it lasts. Taken for a walk mark
+// wherever the buffer is run as a block.
+constexpr uint32_t PATH_KEPT = 0xFFFFFFFD;
+inline bool is_walk_mark(uint32_t code) { return code >= PATH_KEPT; }
 // The bit a change of the cells sets on an index (indexes stay below it):
 // the code is not to be run, but may be given back (settle).
 constexpr uint32_t CHANGED = 0x80000000;
@@ -110,6 +116,7 @@ inline void changed(SeriesBuffer* s) {
         orphaned++;
         s->code = code | CHANGED;
     } else if (is_walk_mark(code)) {
+        if (code == PATH_KEPT) generation++;
         s->code = 0;
     }
 }

@@ -182,8 +182,8 @@ void check_key(Cell* key, const Cell* path) {
 
 Cell* find_pair(const Cell* m, const Cell* key, CompareOp op) {
     if (!key_type_ok(cell::type_of(key)) || !hash_index_node(m)) return nullptr;
-    const Cell k = *key;
-    return hashtab::get(hash_index_node(m), &k, 0, 1, op, false, false);
+    uint32_t hash;
+    return hashtab::find_map_key(hash_index_node(m), key, op, &hash);
 }
 
 const Cell* value_of(const Cell* m, const Cell* key, CompareOp op) {

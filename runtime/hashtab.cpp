@@ -81,6 +81,14 @@ struct RebuildGuard {
     ~RebuildGuard() { --rebuilding; }
 };
 
+// Counts the changes to which keys MAP tables hold and where: a key
+// indexed, removed or moved, a table made, rehashed, compacted or cleared.
+// Remembered look-ups (FoundPairs below) hold only while it stands still.
+uint64_t map_shape = 1;
+inline void note_map_change(Kind kind) {
+    if (kind == Kind::MAP) ++map_shape;
+}
+
 // ---- types --------------------------------------------------------------------
 
 // Types whose hash reads a node id: node compaction renumbers those.
@@ -109,7 +117,7 @@ struct Text {
     uint32_t at(uint32_t i) const { return unicode::unit_at(data, i, width); }
 };
 
-Text text_of(const Cell* v) {
+[[gnu::always_inline]] inline Text text_of(const Cell* v) {
     Text t;
     if (!series_node(v)) return t;
     SeriesBuffer* s = buf(series_node(v));
@@ -156,7 +164,7 @@ uint32_t load32(const uint8_t* p) {
 
 // memcmp's answer for equality; keys are mostly short, and two loads that
 // may overlap cover up to 16 bytes without a call.
-bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+[[gnu::always_inline]] inline bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
     if (n > 16) return std::memcmp(a, b, n) == 0;
     if (n >= 8) return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
     if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
@@ -165,14 +173,10 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
     return true;
 }
 
+// texts_equal's code point walk, for units that differ as bytes or in
+// width.
 template <bool CaseSensitive>
-bool texts_equal(const Text& x, const Text& y) {
-    // Equal units are equal code points: the common case of a key met
-    // again in the width it was stored in needs no decoding.
-    if (x.width == y.width) {
-        if (same_bytes(x.data, y.data, size_t{x.count} * x.width)) return true;
-        if (CaseSensitive) return false;
-    }
+[[gnu::noinline]] bool units_equal_any(const Text& x, const Text& y) {
     switch (x.width * 4 + y.width) {
         case 5: return units_equal<uint8_t, uint8_t, CaseSensitive>(x.data, y.data, x.count);
         case 6: return units_equal<uint8_t, uint16_t, CaseSensitive>(x.data, y.data, x.count);
@@ -184,6 +188,20 @@ bool texts_equal(const Text& x, const Text& y) {
         case 18: return units_equal<uint32_t, uint16_t, CaseSensitive>(x.data, y.data, x.count);
         default: return units_equal<uint32_t, uint32_t, CaseSensitive>(x.data, y.data, x.count);
     }
+}
+
+// Two texts of one count. Equal units are equal code points: the common
+// case of a key met again in the width it was stored in needs no decoding.
+template <bool CaseSensitive>
+[[gnu::always_inline]] inline bool texts_equal(const Text& x, const Text& y) {
+    if (x.width == y.width) {
+        if (same_bytes(x.data, y.data, size_t{x.count} * x.width)) return true;
+        if (CaseSensitive) return false;
+        // Keys of one length that differ, in one-byte units: mostly told
+        // apart at the first byte.
+        if (x.width == 1) return units_equal<uint8_t, uint8_t, false>(x.data, y.data, x.count);
+    }
+    return units_equal_any<CaseSensitive>(x, y);
 }
 
 // Two texts read in place, each from its index to its tail.
@@ -391,6 +409,7 @@ Cell* scan_pairs(const Record* r, const MapProbe& probe, uint32_t end) {
 // The table goes back to scanning its pairs; the arrays are left to the
 // collector.
 void drop_buckets(Record* r) {
+    note_map_change(r->kind);
     r->flags = r->keys = r->hashes = 0;
     r->buckets = 0;
     r->upper = 0;
@@ -468,6 +487,7 @@ Cell* insert(node_t rn, uint32_t pos, bool may_grow);
 // too: in a table with buckets they keep theirs). The count of active
 // pairs stays as it was.
 void give_buckets(node_t rn, uint32_t pairs) {
+    note_map_change(Kind::MAP);
     const uint32_t count = buckets::count_for(std::max(pairs, MAP_SCAN_PAIRS) + 1);
     new_bucket_arrays(rn, count, true);
     Record* r = record(rn);
@@ -510,6 +530,7 @@ void widen_words(node_t n, uint32_t count) {
 // arrays.
 void rehash_cells(node_t rn, uint32_t count) {
     Record* r = record(rn);
+    note_map_change(r->kind);
     if (r->size >= buckets::upper_after_rehash(count)) return;
     const uint32_t old_count = r->buckets;
     if (count > old_count) {
@@ -579,6 +600,7 @@ void chain_position(node_t rn, uint32_t b, uint32_t pos) {
 
 Cell* insert(node_t rn, uint32_t pos, bool may_grow) {
     Record* r = record(rn);
+    note_map_change(r->kind);
     if (r->kind == Kind::MAP && !r->buckets) {
         if (pos / 2 < MAP_SCAN_PAIRS) {
             const MapProbe probe(cells_of(r->series)[pos], CompareOp::StrictEqual);
@@ -851,7 +873,7 @@ inline uint32_t upper_ascii_bytes(uint32_t w) {
 }
 
 template <class Unit, bool CaseSensitive>
-void add_units(Murmur3Blocks& m, const uint8_t* data, uint32_t count) {
+[[gnu::always_inline]] inline void add_units(Murmur3Blocks& m, const uint8_t* data, uint32_t count) {
     const auto* units = reinterpret_cast<const Unit*>(data);
     uint32_t i = 0;
     if constexpr (sizeof(Unit) == 1) {
@@ -882,13 +904,20 @@ void add_units(Murmur3Blocks& m, const uint8_t* data, uint32_t count) {
 }
 
 template <bool CaseSensitive>
-uint32_t text_hash(const Text& t) {
+[[gnu::noinline]] uint32_t wide_text_hash(const Text& t) {
     Murmur3Blocks m(seed);
-    switch (t.width) {
-        case 1: add_units<uint8_t, CaseSensitive>(m, t.data, t.count); break;
-        case 2: add_units<uint16_t, CaseSensitive>(m, t.data, t.count); break;
-        default: add_units<uint32_t, CaseSensitive>(m, t.data, t.count); break;
-    }
+    if (t.width == 2) add_units<uint16_t, CaseSensitive>(m, t.data, t.count);
+    else add_units<uint32_t, CaseSensitive>(m, t.data, t.count);
+    return mix32(m.h ^ t.count);
+}
+
+// Texts in one-byte units, the usual keys, are hashed in line.
+template <bool CaseSensitive>
+[[gnu::always_inline]] inline uint32_t text_hash(const Text& t) {
+    if (t.width != 1) [[unlikely]]
+        return wide_text_hash<CaseSensitive>(t);
+    Murmur3Blocks m(seed);
+    add_units<uint8_t, CaseSensitive>(m, t.data, t.count);
     // The count of code points, not of blocks: "a" and "a" followed by
     // three NULs make the same block.
     return mix32(m.h ^ t.count);
@@ -961,6 +990,7 @@ uint32_t hash_value(const Cell* v, bool case_sensitive) {
 namespace {
 
 node_t new_record(Kind kind) {
+    note_map_change(kind);
     const node_t rn = memory::alloc_bytes_filled(sizeof(Record), 0);
     SeriesBuffer* s = buf(rn);
     s->tail = s->head + sizeof(Record);
@@ -1062,6 +1092,7 @@ node_t copy(node_t rec, node_t new_series) { return copy_record(rec, new_series,
 
 void clear(node_t rec) {
     Record* r = record(rec);
+    note_map_change(r->kind);
     if (r->kind == Kind::MAP) drop_buckets(r);
     else fill_flags(r->flags, r->buckets);
     r->size = 0;
@@ -1165,12 +1196,205 @@ Cell* find_in_map(const Record* r, const MapProbe& probe, uint32_t hash) {
     return nullptr;
 }
 
+// The stored text key of type `type` whose code points match the lookup
+// text's, as find_in_map answers it. A stored key of another type or
+// count is passed over on its cell and buffer header alone.
+template <bool CaseSensitive>
+[[gnu::always_inline]] inline bool stored_text_matches(const Cell* stored, uint32_t type, const Text& key) {
+    if (cell::type_of(stored) != type) return false;
+    const node_t n = series_node(stored);
+    if (!n) [[unlikely]]
+        return key.count == 0;
+    SeriesBuffer* s = buf(n);
+    const uint32_t width = series::unit(s);
+    if (width != key.width) [[unlikely]] {
+        const Text t = text_of(stored);
+        return t.count == key.count && texts_equal<CaseSensitive>(t, key);
+    }
+    // The count is told from the bytes: a key of another length is passed
+    // over without reading its units.
+    const uint32_t bytes = s->tail - s->head;
+    const uint64_t skip = uint64_t{series_index(stored)} * width;
+    if (skip >= bytes) return key.count == 0;
+    if (bytes - skip != uint64_t{key.count} * width) return false;
+    const Text t{series::head_ptr(s) + skip, width, key.count};
+    return texts_equal<CaseSensitive>(t, key);
+}
+
+// find_in_map for a text key (any-string! but binary!, under Equal or
+// StrictEqual) in a map without buckets: the text is read once and
+// compared in place with each stored key. Allocates nothing.
+template <bool CaseSensitive>
+Cell* scan_text_pairs(const Record* r, uint32_t type, const Text& key) {
+    Cell* base = cells_of(r->series);
+    const uint32_t end = cell_count(r->series);
+    for (uint32_t p = 0; p + 1 < end; p += 2)
+        if (stored_text_matches<CaseSensitive>(base + p, type, key)) return base + p;
+    return nullptr;
+}
+
+// The same in a map with buckets; *hash receives the key's hash.
+template <bool CaseSensitive>
+Cell* probe_text_pairs(const Record* r, uint32_t type, const Text& key, uint32_t* hash) {
+    // Map hashes ignore case whatever the comparison.
+    const uint32_t h = text_hash<false>(key);
+    *hash = h;
+    Cell* base = cells_of(r->series);
+    const uint32_t mask = r->buckets - 1;
+    const uint32_t start = h & mask;
+    const uint32_t* flags = words_of(r->flags);
+    const int32_t* keys = ints_of(r->keys);
+    const uint32_t* hashes = words_of(r->hashes);
+    // Shared keys may have changed since they were hashed (see
+    // hashes_decide).
+    const bool by_hash = r->aux != SHARED_KEYS;
+    uint32_t i = start, step = 0;
+    for (;;) {
+        const uint32_t f = (flags[i >> 4] >> buckets::shift_of(i)) & 3;
+        if (f & 2) break;  // empty
+        if (f == 0 && (!by_hash || hashes[i] == h) &&
+            stored_text_matches<CaseSensitive>(base + keys[i], type, key))
+            return base + keys[i];
+        i = (i + ++step) & mask;
+        if (i == start) break;
+    }
+    return nullptr;
+}
+
+// Pairs found lately in maps with a hash index, so that a key looked up
+// again in the same map (a select and then a put of the same key, a find
+// and then a path) is compared with the pair found before and not hashed
+// and probed anew. A remembered pair holds while map_shape and the node
+// numbering stand still: every key of every map is then where it was.
+// Equality under one comparison is an equivalence that equal hashes
+// respect, so a key equal to the pair's key has the same probe path and
+// the same equal keys along it as the key that found the pair: a full
+// look-up would stop at the same pair. Tables whose keys may change in
+// place (SHARED_KEYS) and identity look-ups are not remembered; nor are
+// maps without buckets, whose scan of a few pairs costs about what keeping
+// the memory would. A slot is picked by the map and the key's payload, and
+// is tried only for a key cell of the same payload (whose text may have
+// changed since: the key is compared with the pair's all the same).
+struct FoundPair {
+    uint64_t shape = 0;
+    node_t rec = 0;
+    uint32_t position = 0;
+    uint32_t compactions = 0;
+    uint32_t tag = 0;
+    CompareOp op = CompareOp::Same;
+};
+constexpr uint32_t FOUND_PAIRS = 16;
+FoundPair found_pairs[FOUND_PAIRS];
+
+inline uint32_t key_tag(const Cell& key) { return payload_word(&key, 1) ^ payload_word(&key, 0) * 0x85EBCA6Bu; }
+
+inline FoundPair& found_slot(node_t rec, uint32_t tag) { return found_pairs[((rec ^ tag) * 0x9E3779B1u) >> 28]; }
+
+// The pair f remembers for the key, when it still holds for rec and op.
+inline Cell* remembered(const FoundPair& f, node_t rec, const Record* r, CompareOp op, uint32_t tag) {
+    if (f.rec != rec || f.tag != tag || f.shape != map_shape || f.op != op ||
+        f.compactions != collector::node_compactions)
+        return nullptr;
+    if (f.position + 1 >= cell_count(r->series)) [[unlikely]]
+        return nullptr;
+    return cells_of(r->series) + f.position;
+}
+
+inline void remember(FoundPair& f, node_t rec, const Record* r, CompareOp op, uint32_t tag, const Cell* found) {
+    if (!found || r->aux == SHARED_KEYS) return;
+    f.shape = map_shape;
+    f.rec = rec;
+    f.position = static_cast<uint32_t>(found - cells_of(r->series));
+    f.compactions = collector::node_compactions;
+    f.tag = tag;
+    f.op = op;
+}
+
+template <bool CaseSensitive>
+Cell* find_text_pair(node_t rec, uint32_t type, const Cell& key, CompareOp op, uint32_t* hash) {
+    const Record* r = record(rec);
+    const Text t = text_of(&key);
+    if (!r->buckets) {
+        *hash = 0;
+        return scan_text_pairs<CaseSensitive>(r, type, t);
+    }
+    const uint32_t tag = key_tag(key);
+    FoundPair& f = found_slot(rec, tag);
+    if (Cell* k = remembered(f, rec, r, op, tag); k && stored_text_matches<CaseSensitive>(k, type, t)) return k;
+    Cell* k = probe_text_pairs<CaseSensitive>(r, type, t, hash);
+    remember(f, rec, r, op, tag, k);
+    return k;
+}
+
+// find_in_map for a word key (any-word!, under Equal or StrictEqual): the
+// stored keys are set-words, compared by symbol (canonical unless case
+// sensitive); words hash by canonical symbol, and a word's probe is too
+// short to be worth remembering.
+template <bool CaseSensitive>
+Cell* find_word_pair(node_t rec, const Cell& key, uint32_t* hash) {
+    const Record* r = record(rec);
+    const int32_t symbol = word_symbol(key);
+    const int32_t canonical = symbol::canonical(symbol);
+    const int32_t want = CaseSensitive ? symbol : canonical;
+    Cell* base = cells_of(r->series);
+    auto matches = [want](const Cell* stored) {
+        if (!is_any_word(cell::type_of(stored))) return false;
+        const int32_t s = word_symbol(*stored);
+        return (CaseSensitive ? s : symbol::canonical(s)) == want;
+    };
+    if (!r->buckets) {
+        *hash = 0;
+        const uint32_t end = cell_count(r->series);
+        for (uint32_t p = 0; p + 1 < end; p += 2)
+            if (matches(base + p)) return base + p;
+        return nullptr;
+    }
+    const uint32_t h = mix32(static_cast<uint32_t>(canonical));
+    *hash = h;
+    const uint32_t mask = r->buckets - 1;
+    const uint32_t start = h & mask;
+    const uint32_t* flags = words_of(r->flags);
+    const int32_t* keys = ints_of(r->keys);
+    const uint32_t* hashes = words_of(r->hashes);
+    uint32_t i = start, step = 0;
+    for (;;) {
+        const uint32_t f = (flags[i >> 4] >> buckets::shift_of(i)) & 3;
+        if (f & 2) break;  // empty
+        if (f == 0 && hashes[i] == h && matches(base + keys[i])) return base + keys[i];
+        i = (i + ++step) & mask;
+        if (i == start) break;
+    }
+    return nullptr;
+}
+
 // The MAP look-up of get and find_map_key: the key cell as find_in_map
-// answers it, and the key's hash (0 for a table without buckets).
+// answers it, and after a miss the key's hash (0 for a table without
+// buckets).
 inline Cell* find_map_pair(node_t rec, const Cell& key, CompareOp op, uint32_t* hash) {
+    const uint32_t type = cell::type_of(&key);
+    if (op == CompareOp::Same || compare_cells) [[unlikely]] {
+        const MapProbe probe(key, op);
+        *hash = scans_pairs(rec) ? 0 : probe.hash();
+        return find_in_map(record(rec), probe, *hash);
+    }
+    if (is_any_string(type)) [[likely]]
+        return is_case_sensitive(op) ? find_text_pair<true>(rec, type, key, op, hash)
+                                     : find_text_pair<false>(rec, type, key, op, hash);
+    if (is_any_word(type))
+        return is_case_sensitive(op) ? find_word_pair<true>(rec, key, hash) : find_word_pair<false>(rec, key, hash);
     const MapProbe probe(key, op);
-    *hash = scans_pairs(rec) ? 0 : probe.hash();
-    return find_in_map(record(rec), probe, *hash);
+    const Record* r = record(rec);
+    if (!r->buckets) {
+        *hash = 0;
+        return scan_pairs(r, probe, cell_count(r->series));
+    }
+    const uint32_t tag = key_tag(key);
+    FoundPair& f = found_slot(rec, tag);
+    if (Cell* k = remembered(f, rec, r, op, tag); k && probe.matches(k)) return k;
+    *hash = probe.hash();
+    Cell* k = find_in_map(r, probe, *hash);
+    remember(f, rec, r, op, tag, k);
+    return k;
 }
 
 }  // namespace
@@ -1191,6 +1415,7 @@ Cell* find_map_key(node_t rec, const Cell* key_in, CompareOp op, uint32_t* hash)
 }
 
 Cell* put_new_at(node_t rec, uint32_t position, uint32_t hash) {
+    note_map_change(Kind::MAP);
     if (scans_pairs(rec)) {
         if (position / 2 < MAP_SCAN_PAIRS) {
             record(rec)->size++;
@@ -1217,6 +1442,7 @@ Cell* put_new_at(node_t rec, uint32_t position, uint32_t hash) {
 
 void remove_at(node_t rec, uint32_t pos) {
     Record* r = record(rec);
+    note_map_change(r->kind);
     if (r->kind == Kind::HASH) {
         remove_position(rec, pos);
         return;
@@ -1257,6 +1483,7 @@ void fit_buffer(node_t n, uint32_t bytes) {
 
 void compact_pairs(node_t rn, uint32_t room) {
     Record* r = record(rn);
+    note_map_change(r->kind);
     const node_t series = r->series;
     Cell* cells = cells_of(series);
     const uint32_t n = cell_count(series) & ~1u;
@@ -1304,6 +1531,7 @@ void compact_pairs(node_t rn, uint32_t room) {
 
 void remove_range(node_t rec, uint32_t position, uint32_t n) {
     Record* r = record(rec);
+    note_map_change(r->kind);
     const uint32_t length = cell_count(r->series);
     if (position >= length) return;
     if (n > length - position) n = length - position;
@@ -1361,6 +1589,7 @@ void renumber_hash(node_t rec, uint32_t lo, uint32_t hi, NewPosition&& moved) {
 template <class NewPosition>
 void renumber_cells(node_t rec, uint32_t lo, uint32_t hi, NewPosition&& moved) {
     Record* r = record(rec);
+    note_map_change(r->kind);
     const uint32_t* flags = words_of(r->flags);
     int32_t* keys = ints_of(r->keys);
     for (uint32_t i = 0; i < r->buckets; i++) {

@@ -180,8 +180,8 @@ Cell* get(node_t rec, const Cell* key, uint32_t position, uint32_t skip, Compare
           bool last);
 
 // MAP look-up and insertion that hash a key once. find_map_key answers as
-// get does and leaves the key's hash in *hash, found or not (0 for a table
-// without buckets, which hashes nothing); after a miss,
+// get does and, after a miss, leaves the key's hash in *hash (0 for a
+// table without buckets, which hashes nothing); after a miss,
 // put_new_at indexes the key cell at position (a copy of the key looked
 // up, or its set-word! form) under that hash without comparing it again:
 // no stored key can equal it. Nothing between the two calls may change

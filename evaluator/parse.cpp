@@ -151,10 +151,6 @@ void reset_stacks(bool restore) {
     series_index(input_cell) = marker_input_index(marker);
 }
 
-void check_stacks() {
-    if (count_of(rule_cell) > STACK_LIMIT || count_of(input_cell) > STACK_LIMIT) err::raise(err::PARSE_STACK);
-}
-
 // ---- the engine ----------------------------------------------------------------------------
 
 // A trace callback that answered false: the parse ends at once.
@@ -386,8 +382,12 @@ private:
 
     // Pushes the three cells of a frame in one reservation. They are
     // copies: growing the stack may move what they were read from.
+    bool stacks_full() const { return top_ > STACK_LIMIT || inputs_ > STACK_LIMIT; }
+    void check_stacks() const {
+        if (stacks_full()) err::raise(err::PARSE_STACK);
+    }
     void push_frame(const Cell& first, const Cell& pos, const Cell& last) {
-        if (top_ > STACK_LIMIT || inputs_ > STACK_LIMIT) err::raise(err::PARSE_STACK);
+        check_stacks();
         const Cell frame[3] = {first, pos, last};
         std::memcpy(series::reserve_bytes(series::buffer_of(series_node(rule_cell)), sizeof frame), frame,
                     sizeof frame);
@@ -836,7 +836,7 @@ private:
     // sub-rule, and when the work stacks are full (the general way then
     // raises).
     bool look_at_once(bool negate, const Cell& sub, Key key, State* out) {
-        if (top_ > STACK_LIMIT || inputs_ > STACK_LIMIT) return false;
+        if (stacks_full()) return false;
         bool ok;
         if (key == K_SKIP) {
             ok = !at_end();

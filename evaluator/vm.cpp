@@ -405,6 +405,13 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
     stack::unwind_keep();
 }
 
+// A Field or SetPath site takes the layout it kept before, and the field's
+// index there, giving up the one it keeps now for that place.
+inline void swap_layouts(const Site& s) {
+    std::swap(s.keys, s.other.keys);
+    std::swap(s.field, s.other.field);
+}
+
 // A Field or SetPath site meets an object of another field layout than
 // the one it keeps, or the first after a buffer moved or a collection ran:
 // the field's index is looked up by its name (unless only buffers moved,
@@ -415,8 +422,7 @@ void set_path(Code& c, const Site& s, uint32_t pos) {
     const node_t keys = context_words(context::cell_of(ctx));
     const bool collected = s.field_cycles != collector::cycles;
     if (!collected && keys != s.keys && keys == s.other.keys) {
-        std::swap(s.keys, s.other.keys);
-        std::swap(s.field, s.other.field);
+        swap_layouts(s);
     } else if (keys != s.keys || collected) {
         const int32_t i = context::find_field(ctx, word_symbol(s.element));
         if (i < 0 || !context::slot_at(ctx, static_cast<uint32_t>(i))) return false;
@@ -512,10 +518,7 @@ ObjectSeen object_seen;
         if (o.keys == s.keys || o.keys == s.other.keys) [[likely]] {
             // Objects of the layout kept before, met in turn with others:
             // the two layouts swap places.
-            if (o.keys != s.keys) {
-                std::swap(s.keys, s.other.keys);
-                std::swap(s.field, s.other.field);
-            }
+            if (o.keys != s.keys) swap_layouts(s);
             s.ctx = ctx;
             s.field_at = o.values + s.field;
         } else if (!refit_field(s, ctx)) {
@@ -524,6 +527,17 @@ ObjectSeen object_seen;
     }
     if (!path_as_compiled(s)) [[unlikely]] return nullptr;
     return s.field_at;
+}
+
+// Stores v into field index of the object context ctx, whose slot is slot
+// and which no change handler watches, as setting the word would. True
+// when the store moved the epoch (a function given or taken away).
+[[gnu::always_inline]] inline bool store_field(node_t ctx, uint32_t index, Cell* slot, const Cell v) {
+    const uint64_t epoch = block_code::epoch;
+    block_code::word_value_changes(slot, &v);
+    *slot = v;
+    context::mark_changed(ctx, index);
+    return block_code::epoch != epoch;
 }
 
 // A Field site's value in the object or map obj: the object's field, as
@@ -2123,13 +2137,10 @@ SetPathEnd : {
         const Cell* obj = reach(s, locals, globals);
         node_t ctx;
         if (Cell* slot = field_value(s, obj, ctx); slot && !object_on_set(obj)) [[likely]] {
-            const Cell* value = at - 1;
-            const uint64_t epoch = block_code::epoch;
-            block_code::word_value_changes(slot, value);
-            *slot = *value;
-            context::mark_changed(ctx, s.field);
-            *ab = *value;
-            if (block_code::epoch != epoch) [[unlikely]] TRUST();
+            const Cell value = at[-1];
+            const bool moved = store_field(ctx, s.field, slot, value);
+            *ab = value;
+            if (moved) [[unlikely]] TRUST();
             UNWIND_KEEP();
             NEXT();
         }
@@ -2203,12 +2214,9 @@ SetField : {
     }
     Cell* slot = field_value(ss, obj, ctx);
     if (!slot || object_on_set(obj)) [[unlikely]] goto SetBegin;
-    const uint64_t epoch = block_code::epoch;
-    block_code::word_value_changes(slot, &value);
-    *slot = value;
-    context::mark_changed(ctx, ss.field);
+    const bool moved = store_field(ctx, ss.field, slot, value);
     PUSH(&value);
-    if (block_code::epoch != epoch) [[unlikely]] TRUST();
+    if (moved) [[unlikely]] TRUST();
     ip += set_field_size(ip->e);
     DISPATCH();
 }
@@ -2240,13 +2248,10 @@ SetKeyEnd : {
             if (const int32_t i = object::field_index(target, key); i >= 0) {
                 const node_t ctx = object_context(target);
                 Cell* slot = context::value_by_index(ctx, static_cast<uint32_t>(i));
-                const Cell* value = at - 1;
-                const uint64_t epoch = block_code::epoch;
-                block_code::word_value_changes(slot, value);
-                *slot = *value;
-                context::mark_changed(ctx, static_cast<uint32_t>(i));
-                *ab = *value;
-                if (block_code::epoch != epoch) [[unlikely]] TRUST();
+                const Cell value = at[-1];
+                const bool moved = store_field(ctx, static_cast<uint32_t>(i), slot, value);
+                *ab = value;
+                if (moved) [[unlikely]] TRUST();
                 UNWIND_KEEP();
                 NEXT();
             }

@@ -399,11 +399,17 @@ private:
 
 // The key cell of the first pair before position end whose key matches,
 // removed pairs included, or nullptr. Allocates nothing.
-Cell* scan_pairs(const Record* r, const MapProbe& probe, uint32_t end) {
+// The first key before end that matches, in a table scanned pair by pair.
+template <class Match>
+[[gnu::always_inline]] inline Cell* scan_matching(const Record* r, uint32_t end, Match&& matches) {
     Cell* base = cells_of(r->series);
     for (uint32_t p = 0; p + 1 < end; p += 2)
-        if (probe.matches(base + p)) return base + p;
+        if (matches(base + p)) return base + p;
     return nullptr;
+}
+
+Cell* scan_pairs(const Record* r, const MapProbe& probe, uint32_t end) {
+    return scan_matching(r, end, [&probe](const Cell* k) __attribute__((always_inline)) { return probe.matches(k); });
 }
 
 // The table goes back to scanning its pairs; the arrays are left to the
@@ -1174,13 +1180,16 @@ Cell* find_hashed(node_t rec, const Cell& key, uint32_t hash, uint32_t position,
 // included (a map! whose pairs are all removed still finds their keys, so
 // that setting one again revives it in its place), or nullptr. Allocates
 // nothing.
-Cell* find_in_map(const Record* r, const MapProbe& probe, uint32_t hash) {
-    if (!r->buckets) return scan_pairs(r, probe, cell_count(r->series));
+// The key that matches along the probe path of hash, in a MAP table with
+// buckets; a key of type `type` decides whether the stored hashes may be
+// trusted.
+template <class Match>
+[[gnu::always_inline]] inline Cell* probe_matching(const Record* r, uint32_t hash, uint32_t type, Match&& matches) {
     const uint32_t mask = r->buckets - 1;
     const uint32_t start = hash & mask;
     const uint32_t* flags = words_of(r->flags);
     const int32_t* keys = ints_of(r->keys);
-    const uint32_t* hashes = hashes_decide(r, cell::type_of(&probe.key())) ? words_of(r->hashes) : nullptr;
+    const uint32_t* hashes = hashes_decide(r, type) ? words_of(r->hashes) : nullptr;
     // The first bucket's words lie in three arrays: their loads go out
     // together rather than one after the other's miss.
     __builtin_prefetch(keys + start);
@@ -1188,12 +1197,18 @@ Cell* find_in_map(const Record* r, const MapProbe& probe, uint32_t hash) {
     Cell* base = cells_of(r->series);
     uint32_t i = start, step = 0;
     while (!is_empty(flags, i)) {
-        if (!is_deleted(flags, i) && (!hashes || hashes[i] == hash) && probe.matches(base + keys[i]))
+        if (!is_deleted(flags, i) && (!hashes || hashes[i] == hash) && matches(base + keys[i]))
             return base + keys[i];
         i = (i + ++step) & mask;
         if (i == start) break;
     }
     return nullptr;
+}
+
+Cell* find_in_map(const Record* r, const MapProbe& probe, uint32_t hash) {
+    if (!r->buckets) return scan_pairs(r, probe, cell_count(r->series));
+    auto matches = [&probe](const Cell* k) __attribute__((always_inline)) { return probe.matches(k); };
+    return probe_matching(r, hash, cell::type_of(&probe.key()), matches);
 }
 
 // The stored text key of type `type` whose code points match the lookup
@@ -1221,45 +1236,6 @@ template <bool CaseSensitive>
     return texts_equal<CaseSensitive>(t, key);
 }
 
-// find_in_map for a text key (any-string! but binary!, under Equal or
-// StrictEqual) in a map without buckets: the text is read once and
-// compared in place with each stored key. Allocates nothing.
-template <bool CaseSensitive>
-Cell* scan_text_pairs(const Record* r, uint32_t type, const Text& key) {
-    Cell* base = cells_of(r->series);
-    const uint32_t end = cell_count(r->series);
-    for (uint32_t p = 0; p + 1 < end; p += 2)
-        if (stored_text_matches<CaseSensitive>(base + p, type, key)) return base + p;
-    return nullptr;
-}
-
-// The same in a map with buckets; *hash receives the key's hash.
-template <bool CaseSensitive>
-Cell* probe_text_pairs(const Record* r, uint32_t type, const Text& key, uint32_t* hash) {
-    // Map hashes ignore case whatever the comparison.
-    const uint32_t h = text_hash<false>(key);
-    *hash = h;
-    Cell* base = cells_of(r->series);
-    const uint32_t mask = r->buckets - 1;
-    const uint32_t start = h & mask;
-    const uint32_t* flags = words_of(r->flags);
-    const int32_t* keys = ints_of(r->keys);
-    const uint32_t* hashes = words_of(r->hashes);
-    // Shared keys may have changed since they were hashed (see
-    // hashes_decide).
-    const bool by_hash = r->aux != SHARED_KEYS;
-    uint32_t i = start, step = 0;
-    for (;;) {
-        const uint32_t f = (flags[i >> 4] >> buckets::shift_of(i)) & 3;
-        if (f & 2) break;  // empty
-        if (f == 0 && (!by_hash || hashes[i] == h) &&
-            stored_text_matches<CaseSensitive>(base + keys[i], type, key))
-            return base + keys[i];
-        i = (i + ++step) & mask;
-        if (i == start) break;
-    }
-    return nullptr;
-}
 
 // Pairs found lately in maps with a hash index, so that a key looked up
 // again in the same map (a select and then a put of the same key, a find
@@ -1313,15 +1289,22 @@ inline void remember(FoundPair& f, node_t rec, const Record* r, CompareOp op, ui
 template <bool CaseSensitive>
 Cell* find_text_pair(node_t rec, uint32_t type, const Cell& key, CompareOp op, uint32_t* hash) {
     const Record* r = record(rec);
+    // The text is read once and compared in place with the stored keys;
+    // nothing is allocated.
     const Text t = text_of(&key);
+    auto matches = [type, &t](const Cell* stored) __attribute__((always_inline)) {
+        return stored_text_matches<CaseSensitive>(stored, type, t);
+    };
     if (!r->buckets) {
         *hash = 0;
-        return scan_text_pairs<CaseSensitive>(r, type, t);
+        return scan_matching(r, cell_count(r->series), matches);
     }
     const uint32_t tag = key_tag(key);
     FoundPair& f = found_slot(rec, tag);
-    if (Cell* k = remembered(f, rec, r, op, tag); k && stored_text_matches<CaseSensitive>(k, type, t)) return k;
-    Cell* k = probe_text_pairs<CaseSensitive>(r, type, t, hash);
+    if (Cell* k = remembered(f, rec, r, op, tag); k && matches(k)) return k;
+    // Map hashes ignore case whatever the comparison.
+    *hash = text_hash<false>(t);
+    Cell* k = probe_matching(r, *hash, type, matches);
     remember(f, rec, r, op, tag, k);
     return k;
 }
@@ -1336,35 +1319,17 @@ Cell* find_word_pair(node_t rec, const Cell& key, uint32_t* hash) {
     const int32_t symbol = word_symbol(key);
     const int32_t canonical = symbol::canonical(symbol);
     const int32_t want = CaseSensitive ? symbol : canonical;
-    Cell* base = cells_of(r->series);
-    auto matches = [want](const Cell* stored) {
+    auto matches = [want](const Cell* stored) __attribute__((always_inline)) {
         if (!is_any_word(cell::type_of(stored))) return false;
         const int32_t s = word_symbol(*stored);
         return (CaseSensitive ? s : symbol::canonical(s)) == want;
     };
     if (!r->buckets) {
         *hash = 0;
-        const uint32_t end = cell_count(r->series);
-        for (uint32_t p = 0; p + 1 < end; p += 2)
-            if (matches(base + p)) return base + p;
-        return nullptr;
+        return scan_matching(r, cell_count(r->series), matches);
     }
-    const uint32_t h = mix32(static_cast<uint32_t>(canonical));
-    *hash = h;
-    const uint32_t mask = r->buckets - 1;
-    const uint32_t start = h & mask;
-    const uint32_t* flags = words_of(r->flags);
-    const int32_t* keys = ints_of(r->keys);
-    const uint32_t* hashes = words_of(r->hashes);
-    uint32_t i = start, step = 0;
-    for (;;) {
-        const uint32_t f = (flags[i >> 4] >> buckets::shift_of(i)) & 3;
-        if (f & 2) break;  // empty
-        if (f == 0 && hashes[i] == h && matches(base + keys[i])) return base + keys[i];
-        i = (i + ++step) & mask;
-        if (i == start) break;
-    }
-    return nullptr;
+    *hash = mix32(static_cast<uint32_t>(canonical));
+    return probe_matching(r, *hash, cell::type_of(&key), matches);
 }
 
 // The MAP look-up of get and find_map_key: the key cell as find_in_map

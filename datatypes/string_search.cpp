@@ -109,7 +109,52 @@ int64_t find_bytes(const uint8_t* data, int64_t from, int64_t end, const uint8_t
     return -1;
 }
 
+// The common search, answered without the general one's set-up: forward
+// from the index to the tail, a text of one-byte units, a string of
+// one-byte units or a char that fits a byte, no refinement but /case and
+// /tail. False when it does not apply, with nothing changed.
+bool plain_search(Cell* series, const Cell* value, const datatype::FindOptions& options, Match* m) {
+    if (options.part || options.skip || options.with || options.any || options.last || options.reverse ||
+        options.match)
+        return false;
+    const uint32_t st = cell::type_of(series);
+    const uint32_t vt = cell::type_of(value);
+    if ((vt != TYPE_STRING && vt != TYPE_CHAR) || !is_any_string(st)) return false;
+    SeriesBuffer* sb = series::buffer_of(series_node(series));
+    if (series::unit(sb) != 1) return false;
+    const uint8_t* pattern;
+    uint8_t byte;
+    int64_t n = 1;
+    if (vt == TYPE_CHAR) {
+        if (char_code(value) >= 256) return false;
+        byte = static_cast<uint8_t>(char_code(value));
+        pattern = &byte;
+    } else {
+        SeriesBuffer* pb = series::buffer_of(series_node(*value));
+        if (series::unit(pb) != 1) return false;
+        const uint32_t ptotal = pb->tail - pb->head;
+        const uint32_t from = std::min(series_index(*value), ptotal);
+        n = ptotal - from;
+        pattern = series::head_ptr(pb) + from;
+    }
+    *m = Match{};
+    const uint32_t total = sb->tail - sb->head;
+    if (total == 0) return true;
+    if (series_index(*series) > total) series_index(*series) = total;
+    const uint32_t index = series_index(*series);
+    // An empty pattern matches nothing rather than everywhere.
+    if (index == total || n == 0) return true;
+    const bool folding = !options.case_sensitive && !options.same;
+    const int64_t at = find_bytes(series::head_ptr(sb), index, total, pattern, n, folding);
+    if (at < 0) return true;
+    const uint32_t length = static_cast<uint32_t>(n);
+    *m = Match{true, static_cast<uint32_t>(at), length};
+    if (options.tail) m->position = static_cast<uint32_t>(std::min<int64_t>(at + n, total));
+    return true;
+}
+
 Match search(Cell* series, Cell* value, const datatype::FindOptions& options) {
+    if (Match m; plain_search(series, value, options, &m)) return m;
     Cell* part = options.part;
     Cell* skip = options.skip;
     const bool case_sensitive = options.case_sensitive;

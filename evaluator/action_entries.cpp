@@ -3,6 +3,7 @@
 #include "evaluator/action_entries.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "datatypes/series.hpp"
 #include "runtime/actions.hpp"
@@ -249,14 +250,38 @@ datatype::FindOptions find_options(const int32_t* r) {
     return o;
 }
 
+// Whether none of the first count refinements is used: each is -1 when
+// absent, so their bits and together keep the sign bit only then. Most
+// calls of find and select have none, and skip reading them one by one.
+template <size_t... k>
+bool none_of(const int32_t* r, std::index_sequence<k...>) {
+    return (r[k] & ... & -1) < 0;
+}
+template <size_t count>
+bool none_used(const int32_t* r) {
+    return none_of(r, std::make_index_sequence<count>{});
+}
+
+const datatype::FindOptions no_find_options{};
+
 void e_find(const int32_t* r) {
+    if (none_used<11>(r)) [[likely]] {
+        store(slot<datatype::FIND>(arg(0))(arg(0), arg(1), no_find_options));
+        return;
+    }
     datatype::FindOptions o = find_options(r);
     o.tail = has(r, 9);
     o.match = has(r, 10);
     store(slot<datatype::FIND>(arg(0))(arg(0), arg(1), o));
 }
 
-void e_select(const int32_t* r) { store(slot<datatype::SELECT>(arg(0))(arg(0), arg(1), find_options(r))); }
+void e_select(const int32_t* r) {
+    if (none_used<9>(r)) [[likely]] {
+        store(slot<datatype::SELECT>(arg(0))(arg(0), arg(1), no_find_options));
+        return;
+    }
+    store(slot<datatype::SELECT>(arg(0))(arg(0), arg(1), find_options(r)));
+}
 
 void e_length(const int32_t*) {
     const Cell v = length(arg(0));

@@ -80,21 +80,27 @@ public:
             kind_ = Kind::Set;
         } else {
             kind_ = Kind::Pattern;
-            size_ = string::length(dlm);
-            if (size_ > SHORT_PATTERN) long_pattern_.resize(size_);
-            uint32_t* units = pattern();
             SeriesBuffer* const b = series::buffer_of(series_node(*dlm));
             const uint32_t w = string::width(b);
-            const uint8_t* from = series::head_ptr(b) + size_t{series_index(*dlm)} * w;
-            for (uint32_t k = 0; k < size_; k++) units[k] = fold(string::read_unit(from + size_t{k} * w, w));
+            const uint32_t total = (b->tail - b->head) / w;
+            const uint32_t index = series_index(*dlm);
+            size_ = index < total ? total - index : 0;
+            if (size_ > SHORT_PATTERN) long_pattern_.resize(size_);
+            uint32_t* units = pattern();
+            const uint8_t* from = series::head_ptr(b) + size_t{index} * w;
+            if (size_) first_ = string::read_unit(from, w);
+            if (w == 1) {
+                for (uint32_t k = 0; k < size_; k++) units[k] = folds_.fold[from[k]];
+            } else {
+                for (uint32_t k = 0; k < size_; k++) units[k] = fold(string::read_unit(from + size_t{k} * w, w));
+            }
             if (size_) unit_ = units[0];
         }
         if (width_ != 1) {
             // Wider text is scanned for the characters that fold as the
             // first one does, when they are few.
             if (kind_ == Kind::Unit) variants_ = string::case_variants(char_code(*dlm), variant_units_.data());
-            else if (kind_ == Kind::Pattern && size_)
-                variants_ = string::case_variants(string::char_at(dlm, series_index(*dlm)), variant_units_.data());
+            else if (kind_ == Kind::Pattern && size_) variants_ = string::case_variants(first_, variant_units_.data());
             return;
         }
         if (length >= TABLE_FROM) {
@@ -104,7 +110,7 @@ public:
             // alike is found by memchr.
             uint32_t c = 256;
             if (kind_ == Kind::Unit) c = char_code(*dlm);
-            else if (size_) c = string::char_at(dlm, series_index(*dlm));
+            else if (size_) c = first_;
             if (c < 256 && folds_.sharing[c] == 1) only_ = static_cast<int>(c);
         }
     }
@@ -135,6 +141,7 @@ private:
     const ByteFolds& folds_;
     Kind kind_ = Kind::Unit;
     uint32_t unit_ = 0;  // the folded char, or a string's first unit folded
+    uint32_t first_ = 0;  // a string's first unit as it is
     uint32_t size_ = 1;
     int only_ = -1;  // the one byte value that may start a match, -1 when not one
     // On wider text, the characters that may start a match, when there
@@ -259,8 +266,13 @@ node_t copy_piece(node_t n, uint32_t offset, uint32_t count, uint32_t width) {
 // Delimiters whose places the count keeps on the machine stack.
 constexpr uint32_t KEPT = 64;
 
-void append_piece(Cell* out, Cell* piece) {
-    if (!block::append_in_room(out, piece)) block::append_copy(out, piece);
+// Puts a piece at the tail of the block out, which was made with room for
+// every piece (its buffer is read through its node: making the piece may
+// have moved it). The block is new, so it has no code to drop.
+void add_piece(const Cell* out, const Cell& piece) {
+    SeriesBuffer* b = series::buffer_of(series_node(*out));
+    *series::tail_cell(b) = piece;
+    b->tail += sizeof(Cell);
 }
 
 }  // namespace
@@ -268,7 +280,6 @@ void append_piece(Cell* out, Cell* piece) {
 const Cell* pieces_routine(Cell* const* args) {
     Cell* out = stack::push(&shared::none);
     const Cell* dlm = stack::push(args[1]);
-    Cell* piece = stack::push(&shared::none);
     const Cell text = *args[0];
     const node_t n = series_node(text);
     const uint32_t end = string::total_units(n);
@@ -295,13 +306,11 @@ const Cell* pieces_routine(Cell* const* args) {
     for (uint32_t i = 0;; i++) {
         if (p >= end) {
             // The text ends at a delimiter (or is empty): an empty string!.
-            *piece = Cell{TYPE_STRING, 0, memory::new_buffer(0, 1)->node, 0};
-            append_piece(out, piece);
+            add_piece(out, Cell{TYPE_STRING, 0, memory::new_buffer(0, 1)->node, 0});
             break;
         }
         const uint32_t at = i >= found ? end : i < KEPT ? kept[i] : more[i - KEPT];
-        *piece = Cell{type, 0, copy_piece(n, p, at - p, width), 0};
-        append_piece(out, piece);
+        add_piece(out, Cell{type, 0, copy_piece(n, p, at - p, width), 0});
         if (at == end) break;
         p = at + cutter.size();
     }

@@ -1098,6 +1098,10 @@ Code* find_body(const Site& s, node_t ctx, const State& st, Cell& body) {
     Code* c = s.body;
     if (s.body_seen != block_code::generation || s.body_node != n || s.body_index != series_index(body))
         [[unlikely]] {
+        // The body of a function just made carries no code word or a walk
+        // mark (call_body walks it): nothing to look up.
+        if (const uint32_t word = series::buffer_of(n)->code; word == 0 || block_code::is_walk_mark(word))
+            return nullptr;
         c = ready_code(body);
         if (!c) return nullptr;
         s.body = c;

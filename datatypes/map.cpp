@@ -116,6 +116,24 @@ uint32_t active_cells_before(const Cell* m, uint32_t p) {
     return n;
 }
 
+// Each foreach walking m moves to where its next active pair will stand
+// once the pairs of m's entry block close up. A walk's copy of the map is
+// found above the base of its loop's native (WALK_CURSOR); a cell there
+// that is no walk's holds a map at index 0 or something else, and is left
+// alone. The loop frames of two natives name two cells, as each native's
+// base lies above the cells of those below it.
+void close_up(const Cell* m) {
+    for (const Frame* f = stack::frame_bottom + 1; f < stack::frame_top; ++f) {
+        if (stack::kind_of(f) != stack::FrameKind::Loop || stack::kind_of(f - 1) != stack::FrameKind::NativeCall)
+            continue;
+        Cell* cursor = stack::arg_bottom + f->saved_base + WALK_CURSOR;
+        if (cursor >= stack::arg_top || cell::type_of(cursor) != TYPE_MAP || series_node(*cursor) != series_node(*m) ||
+            series_index(*cursor) == 0)
+            continue;
+        series_index(*cursor) = active_cells_before(m, series_index(*cursor));
+    }
+}
+
 // Compacts the entry block and its index when removed pairs have piled
 // up. The room left is enough for as many removals again before the next
 // compaction, so a map that keeps its size (a cache whose keys are
@@ -125,28 +143,11 @@ void compact_if_due(const Cell* map_cell) {
     const auto active = static_cast<uint32_t>(count(&m));
     const uint32_t dropped = cells(&m) / 2 - active;
     if (dropped <= active || dropped <= REMOVED_FLOOR) return;
-    Walk::close_up(&m);
+    close_up(&m);
     hashtab::compact_pairs(hash_index_node(m), 2 * std::max(active, REMOVED_FLOOR) + 2);
 }
 
-Walk* innermost_walk = nullptr;
-
 }  // namespace
-
-Walk::Walk(Cell* cursor) : cursor_(cursor), below_(innermost_walk) {
-    if (cell::type_of(cursor) != TYPE_MAP) return;
-    innermost_walk = this;
-}
-
-Walk::~Walk() {
-    if (innermost_walk == this) innermost_walk = below_;
-}
-
-void Walk::close_up(const Cell* m) {
-    for (Walk* w = innermost_walk; w; w = w->below_)
-        if (series_node(w->cursor_) == series_node(m))
-            series_index(w->cursor_) = active_cells_before(m, series_index(w->cursor_));
-}
 
 // ---- keys and lookups -------------------------------------------------------------
 

@@ -910,6 +910,7 @@ bool call_body(const Site& s, const Cell& body) {
 // the word) after its arguments (the word, the series, the body). The
 // loop frame is pushed next, its base unset as the native leaves it.
 void begin_foreach() {
+    static_assert(map::WALK_CURSOR == 4);
     Cell* base = stack::arg_base;
     stack::push(&shared::unset);
     stack::push(base + 1);
@@ -922,12 +923,20 @@ enum class Step {
     Called,  // the same, through word::set (which may have allocated or run a handler)
 };
 
-// One step of foreach over a block or a string: the native's step for one
-// word. base is the native's frame base. The cells are read through the node at each
-// step: the body may change the block it walks.
+// One step of foreach over a map with a block of two words: the native's
+// own step, which sets them through word::set.
+[[gnu::noinline]] Step foreach_map_step(Cell* base) {
+    return map::foreach_step(base + 4, base + 5) ? Step::Called : Step::End;
+}
+
+// One step of foreach over a block or a string (the native's step for one
+// word), or over a map. base is the native's frame base. The cells are
+// read through the node at each step: the body may change the block it
+// walks.
 [[gnu::always_inline]] inline Step foreach_step(Cell* base) {
     Cell* scratch = base + 3;
     Cell* series = base + 4;
+    if (cell::type_of(series) == TYPE_MAP) [[unlikely]] return foreach_map_step(base);
     const node_t n = series_node(series);
     const uint32_t i = series_index(series);
     if (i >= series::buffer_length(n)) return Step::End;
@@ -2032,8 +2041,14 @@ LoopBegin : {
     const Site& s = sites[ip->a];
     int32_t left = 0;
     if (s.kind == SiteKind::Foreach) {
-        if (!is_block_like(cell::type_of(ab + 1)) && cell::type_of(ab + 1) != TYPE_STRING) [[unlikely]] {
-            // A map, a binary...: the native's own walk.
+        // One word over a block or a string, two over a map, run here;
+        // anything else (a binary, words a map does not take, ...) is the
+        // native's own walk.
+        const uint32_t walked = cell::type_of(ab + 1);
+        const bool here = cell::type_of(ab) == TYPE_WORD
+                              ? is_block_like(walked) || walked == TYPE_STRING
+                              : walked == TYPE_MAP && block::length(ab) == 2;
+        if (!here) [[unlikely]] {
             s.entry(no_refinements.refs);
             if (exit_pending()) goto exited;
             REFRESH();

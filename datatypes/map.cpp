@@ -34,11 +34,8 @@ Cell* entries(const Cell* m) { return series::cells_of(series_node(m)); }
 uint32_t cells(const Cell* m) { return series::cell_count(series_node(m)); }
 bool removed(const Cell* key_cell) { return key_cell[1].header == 0; }
 
-// Keys that are series of their own: copied on entry, and copied again on
-// the way out, so no one outside ever holds the buffer a key lives in.
-bool is_series_key(uint32_t t) { return is_any_string(t) || t == TYPE_BINARY; }
+}  // namespace
 
-// A copy of a series key from its index, in place. Allocates.
 void copy_series_key(Cell* key) {
     const Cell k = *key;
     const uint32_t total = series::buffer_length(series_node(k));
@@ -46,6 +43,8 @@ void copy_series_key(Cell* key) {
     const node_t n = series::copy_part(series_node(k), from, total - from);
     *key = Cell{k.header, 0, n, 0};
 }
+
+namespace {
 
 // Text keys met again share one buffer. A key is the map's own copy,
 // which no one outside holds or changes (keys go out as copies, and a copy
@@ -93,10 +92,12 @@ void own_series_key(Cell* key) {
 // A stored key as the outside sees it: set-word! keys as word!, series
 // keys as a copy of their own. out must be a cell the collector reaches.
 void key_for_output(Cell* out, bool as_word) {
+    if (as_word) {
+        key_out(out);
+        return;
+    }
     cell::clear_new_line(out);
-    const uint32_t t = cell::type_of(out);
-    if (as_word && t == TYPE_SET_WORD) cell::set_type(out, TYPE_WORD);
-    if (is_series_key(t)) copy_series_key(out);
+    if (is_series_key(cell::type_of(out))) copy_series_key(out);
 }
 
 [[noreturn]] void bad_to(const Cell* spec) {
@@ -332,17 +333,12 @@ void set_words_from_cells(const Cell* words_in, const Cell* values_in) {
 // The key and value go to the two words from cells on the stack: a step
 // makes nothing but the copy of a series key.
 bool foreach_step(Cell* m, const Cell* words) {
-    const uint32_t total = cells(m);
-    uint32_t i = series_index(m);
-    if (i % 2) i++;
-    while (i + 1 < total && removed(entries(m) + i)) i += 2;
-    if (i + 1 >= total) {
-        series_index(m) = total;
-        return false;
-    }
+    const Cell* pair = next_pair(m);
+    if (!pair) return false;
+    const uint32_t i = series_index(m);
     const stack::TopSaved held;
     const Cell w = *words;
-    Cell* key = stack::push(entries(m) + i);
+    Cell* key = stack::push(pair);
     Cell* value = stack::push(entries(m) + i + 1);
     key_for_output(key, true);
     series_index(m) = i + 2;

@@ -26,6 +26,7 @@
 
 #include "runtime/cell.hpp"
 #include "runtime/datatypes.hpp"
+#include "runtime/series.hpp"
 
 namespace qel::map {
 
@@ -74,6 +75,46 @@ bool index_pairs(const Cell* m);
 // (words), values only, or both (body; keys kept as stored).
 enum class Part { WORDS, VALUES, BODY };
 Cell* push_block(const Cell* m, Part part);
+
+// The key cell of the first active pair at or after the walk's position
+// (the cursor's index), its value cell following it; nullptr, with the
+// index moved to the tail, when no active pair is left. Allocates nothing;
+// the answer points into the entry block.
+inline const Cell* next_pair(Cell* cursor) {
+    const SeriesBuffer* b = series::buffer_of(series_node(*cursor));
+    const Cell* pairs = series::head_cell(const_cast<SeriesBuffer*>(b));
+    const uint32_t total = (b->tail - b->head) / sizeof(Cell);
+    uint32_t i = series_index(*cursor);
+    i += i % 2;
+    // A removed pair's value cell has header 0.
+    while (i + 1 < total && pairs[i + 1].header == 0) i += 2;
+    if (i + 1 >= total) [[unlikely]] {
+        series_index(*cursor) = total;
+        return nullptr;
+    }
+    series_index(*cursor) = i;
+    return pairs + i;
+}
+
+// Keys that are series of their own (texts, binaries): copied on entry,
+// and copied again on the way out, so no one outside ever holds the buffer
+// a key lives in.
+inline bool is_series_key(uint32_t t) { return is_any_string(t) || t == TYPE_BINARY; }
+
+// A copy of a series key from its index, in place. Allocates.
+void copy_series_key(Cell* key);
+
+// A stored key, copied into out (a cell the collector reaches), made the
+// key foreach gives out: a set-word as a word, a series key as a copy of
+// its own. Answers whether it made a copy (and so allocated).
+inline bool key_out(Cell* out) {
+    cell::clear_new_line(out);
+    const uint32_t t = cell::type_of(out);
+    if (t == TYPE_SET_WORD) cell::set_type(out, TYPE_WORD);
+    if (!is_series_key(t)) return false;
+    copy_series_key(out);
+    return true;
+}
 
 // One step of foreach over a map with two loop words: from the map copy's
 // index, the next active pair sets the first word to its key and the

@@ -923,10 +923,48 @@ enum class Step {
     Called,  // the same, through word::set (which may have allocated or run a handler)
 };
 
-// One step of foreach over a map with a block of two words: the native's
-// own step, which sets them through word::set.
+// The value cell of a loop word that may take value by a plain store: a
+// word of the global context or of a function's, holding data, when value
+// is data too (no epoch moves, no handler runs); else null.
+[[gnu::always_inline]] inline Cell* plain_slot(const Cell& w, const Cell& value) {
+    if (!is_any_word(cell::type_of(&w)) || !plain(&value)) return nullptr;
+    const node_t ctx = word_context(w);
+    const int32_t index = word_index(w);
+    if (index < 0 || !ctx) return nullptr;
+    const Cell* slot = ctx == context::global ? lookup::global_slot(static_cast<uint32_t>(index))
+                       : context::kind_of(ctx) != context::OBJECT ? lookup::peek(&w)
+                                                                  : nullptr;
+    return plain(slot) ? const_cast<Cell*>(slot) : nullptr;
+}
+
+// One step of foreach over a map with a block of two words. Two words that
+// take data get the pair straight into their cells; anything else is the
+// native's own step, which sets them through word::set. A key given out
+// as a copy allocates: the caller reads its state again (Called).
 [[gnu::noinline]] Step foreach_map_step(Cell* base) {
-    return map::foreach_step(base + 4, base + 5) ? Step::Called : Step::End;
+    Cell* scratch = base + 3;
+    Cell* cursor = base + 4;
+    const Cell* pair = map::next_pair(cursor);
+    if (!pair) return Step::End;
+    *scratch = *pair;
+    const bool copied = map::key_out(scratch);
+    const Cell words = base[5];
+    const node_t wn = series_node(words);
+    const uint32_t wi = series_index(words);
+    if (wi + 2 <= series::cell_count(wn)) {
+        const Cell* w = series::cells_of(wn) + wi;
+        const uint32_t at = series_index(*cursor);
+        const Cell* value = series::cells_of(series_node(*cursor)) + at + 1;
+        Cell* key_slot = plain_slot(w[0], *scratch);
+        Cell* value_slot = plain_slot(w[1], *value);
+        if (key_slot && value_slot) [[likely]] {
+            *key_slot = *scratch;
+            *value_slot = *value;
+            series_index(*cursor) = at + 2;
+            return copied ? Step::Called : Step::Set;
+        }
+    }
+    return map::foreach_step(cursor, base + 5) ? Step::Called : Step::End;
 }
 
 // One step of foreach over a block or a string (the native's step for one

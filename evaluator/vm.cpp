@@ -967,6 +967,35 @@ enum class Step {
     return map::foreach_step(cursor, base + 5) ? Step::Called : Step::End;
 }
 
+// One step of foreach over a block with a block of n words (n fixed when
+// the loop began, as the native fixes it): each word in turn, checked to
+// be one, takes the next value, none past the tail; the series moves by n.
+[[gnu::noinline]] Step foreach_words_step(Cell* base, int32_t n) {
+    Cell* scratch = base + 3;
+    Cell* series = base + 4;
+    const uint32_t from = series_index(series);
+    if (from >= series::buffer_length(series_node(series))) return Step::End;
+    Step step = Step::Set;
+    for (int32_t i = 0; i < n; ++i) {
+        const Cell words = base[5];
+        Cell w = *block::cell_at(&words, series_index(words) + static_cast<uint32_t>(i));
+        if (!is_any_word(cell::type_of(&w))) err::raise(err::INVALID_ARG, &w);
+        const uint64_t at = uint64_t{from} + static_cast<uint32_t>(i);
+        const node_t sn = series_node(series);
+        *scratch = at < series::buffer_length(sn) ? series::cells_of(sn)[at] : shared::none;
+        if (cell::type_of(scratch) == TYPE_UNSET) [[unlikely]]
+            err::raise(err::NEED_VALUE, &w);
+        if (Cell* slot = plain_slot(w, *scratch)) [[likely]] {
+            *slot = *scratch;
+        } else {
+            lookup::set_word(&w, scratch);
+            step = Step::Called;
+        }
+    }
+    series_index(series) = from + static_cast<uint32_t>(n);
+    return step;
+}
+
 // One step of foreach over a block or a string (the native's step for one
 // word), or over a map. base is the native's frame base. The cells are
 // read through the node at each step: the body may change the block it
@@ -2083,9 +2112,12 @@ LoopBegin : {
         // anything else (a binary, words a map does not take, ...) is the
         // native's own walk.
         const uint32_t walked = cell::type_of(ab + 1);
-        const bool here = cell::type_of(ab) == TYPE_WORD
-                              ? is_block_like(walked) || walked == TYPE_STRING
-                              : walked == TYPE_MAP && block::length(ab) == 2;
+        const int32_t words = cell::type_of(ab) == TYPE_WORD ? 0 : block::length(ab);
+        const bool here = cell::type_of(ab) == TYPE_WORD ? is_block_like(walked) || walked == TYPE_STRING
+                          : walked == TYPE_MAP           ? words == 2
+                                                         : is_block_like(walked) && words > 0;
+        // A block of words over a block: their count, for each turn.
+        if (here && walked != TYPE_MAP) left = words;
         if (!here) [[unlikely]] {
             s.entry(no_refinements.refs);
             if (exit_pending()) goto exited;
@@ -2127,7 +2159,8 @@ LoopHead : {
     if (ip->b == TURN_FOREACH) {
         // foreach: the next value into the word, in the native's frame
         // below the loop's.
-        const Step step = foreach_step(stack::arg_bottom + l.frame->saved_base);
+        Cell* const native_base = stack::arg_bottom + l.frame->saved_base;
+        const Step step = l.left ? foreach_words_step(native_base, l.left) : foreach_step(native_base);
         if (step == Step::End) {
             ip = first + ip->c;
             DISPATCH();

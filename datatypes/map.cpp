@@ -34,11 +34,8 @@ Cell* entries(const Cell* m) { return series::cells_of(series_node(m)); }
 uint32_t cells(const Cell* m) { return series::cell_count(series_node(m)); }
 bool removed(const Cell* key_cell) { return key_cell[1].header == 0; }
 
-// Keys that are series of their own: copied on entry, and copied again on
-// the way out, so no one outside ever holds the buffer a key lives in.
-bool is_series_key(uint32_t t) { return is_any_string(t) || t == TYPE_BINARY; }
+}  // namespace
 
-// A copy of a series key from its index, in place. Allocates.
 void copy_series_key(Cell* key) {
     const Cell k = *key;
     const uint32_t total = series::buffer_length(series_node(k));
@@ -46,6 +43,8 @@ void copy_series_key(Cell* key) {
     const node_t n = series::copy_part(series_node(k), from, total - from);
     *key = Cell{k.header, 0, n, 0};
 }
+
+namespace {
 
 // Text keys met again share one buffer. A key is the map's own copy,
 // which no one outside holds or changes (keys go out as copies, and a copy
@@ -93,10 +92,12 @@ void own_series_key(Cell* key) {
 // A stored key as the outside sees it: set-word! keys as word!, series
 // keys as a copy of their own. out must be a cell the collector reaches.
 void key_for_output(Cell* out, bool as_word) {
+    if (as_word) {
+        key_out(out);
+        return;
+    }
     cell::clear_new_line(out);
-    const uint32_t t = cell::type_of(out);
-    if (as_word && t == TYPE_SET_WORD) cell::set_type(out, TYPE_WORD);
-    if (is_series_key(t)) copy_series_key(out);
+    if (is_series_key(cell::type_of(out))) copy_series_key(out);
 }
 
 [[noreturn]] void bad_to(const Cell* spec) {
@@ -116,6 +117,24 @@ uint32_t active_cells_before(const Cell* m, uint32_t p) {
     return n;
 }
 
+// Each foreach walking m moves to where its next active pair will stand
+// once the pairs of m's entry block close up. A walk's copy of the map is
+// found above the base of its loop's native (WALK_CURSOR); a cell there
+// that is no walk's holds a map at index 0 or something else, and is left
+// alone. The loop frames of two natives name two cells, as each native's
+// base lies above the cells of those below it.
+void close_up(const Cell* m) {
+    for (const Frame* f = stack::frame_bottom + 1; f < stack::frame_top; ++f) {
+        if (stack::kind_of(f) != stack::FrameKind::Loop || stack::kind_of(f - 1) != stack::FrameKind::NativeCall)
+            continue;
+        Cell* cursor = stack::arg_bottom + f->saved_base + WALK_CURSOR;
+        if (cursor >= stack::arg_top || cell::type_of(cursor) != TYPE_MAP || series_node(*cursor) != series_node(*m) ||
+            series_index(*cursor) == 0)
+            continue;
+        series_index(*cursor) = active_cells_before(m, series_index(*cursor));
+    }
+}
+
 // Compacts the entry block and its index when removed pairs have piled
 // up. The room left is enough for as many removals again before the next
 // compaction, so a map that keeps its size (a cache whose keys are
@@ -125,28 +144,11 @@ void compact_if_due(const Cell* map_cell) {
     const auto active = static_cast<uint32_t>(count(&m));
     const uint32_t dropped = cells(&m) / 2 - active;
     if (dropped <= active || dropped <= REMOVED_FLOOR) return;
-    Walk::close_up(&m);
+    close_up(&m);
     hashtab::compact_pairs(hash_index_node(m), 2 * std::max(active, REMOVED_FLOOR) + 2);
 }
 
-Walk* innermost_walk = nullptr;
-
 }  // namespace
-
-Walk::Walk(Cell* cursor) : cursor_(cursor), below_(innermost_walk) {
-    if (cell::type_of(cursor) != TYPE_MAP) return;
-    innermost_walk = this;
-}
-
-Walk::~Walk() {
-    if (innermost_walk == this) innermost_walk = below_;
-}
-
-void Walk::close_up(const Cell* m) {
-    for (Walk* w = innermost_walk; w; w = w->below_)
-        if (series_node(w->cursor_) == series_node(m))
-            series_index(w->cursor_) = active_cells_before(m, series_index(w->cursor_));
-}
 
 // ---- keys and lookups -------------------------------------------------------------
 
@@ -331,17 +333,12 @@ void set_words_from_cells(const Cell* words_in, const Cell* values_in) {
 // The key and value go to the two words from cells on the stack: a step
 // makes nothing but the copy of a series key.
 bool foreach_step(Cell* m, const Cell* words) {
-    const uint32_t total = cells(m);
-    uint32_t i = series_index(m);
-    if (i % 2) i++;
-    while (i + 1 < total && removed(entries(m) + i)) i += 2;
-    if (i + 1 >= total) {
-        series_index(m) = total;
-        return false;
-    }
+    const Cell* pair = next_pair(m);
+    if (!pair) return false;
+    const uint32_t i = series_index(m);
     const stack::TopSaved held;
     const Cell w = *words;
-    Cell* key = stack::push(entries(m) + i);
+    Cell* key = stack::push(pair);
     Cell* value = stack::push(entries(m) + i + 1);
     key_for_output(key, true);
     series_index(m) = i + 2;

@@ -12,9 +12,9 @@
 // ones (and a small floor), a removal compacts the entry block and its
 // index, the active pairs keeping their order. A key removed before a
 // compaction and set again after it is new to the map and goes to the
-// end. A foreach walking the map records itself (Walk below), so that a
-// compaction made by its body moves the walk's position along with the
-// pairs: the walk goes on at the pair it would have reached.
+// end. A compaction made by the body of a foreach walking the map moves
+// the walk's position along with the pairs (see WALK_CURSOR below): the
+// walk goes on at the pair it would have reached.
 //
 // Keys are normalised on entry: every word type becomes set-word! (so a,
 // a:, :a and 'a are one key), texts and binaries are copied so that later
@@ -26,6 +26,7 @@
 
 #include "runtime/cell.hpp"
 #include "runtime/datatypes.hpp"
+#include "runtime/series.hpp"
 
 namespace qel::map {
 
@@ -75,31 +76,61 @@ bool index_pairs(const Cell* m);
 enum class Part { WORDS, VALUES, BODY };
 Cell* push_block(const Cell* m, Part part);
 
+// The key cell of the first active pair at or after the walk's position
+// (the cursor's index), its value cell following it; nullptr, with the
+// index moved to the tail, when no active pair is left. Allocates nothing;
+// the answer points into the entry block.
+inline const Cell* next_pair(Cell* cursor) {
+    const SeriesBuffer* b = series::buffer_of(series_node(*cursor));
+    const Cell* pairs = series::head_cell(const_cast<SeriesBuffer*>(b));
+    const uint32_t total = (b->tail - b->head) / sizeof(Cell);
+    uint32_t i = series_index(*cursor);
+    i += i % 2;
+    // A removed pair's value cell has header 0.
+    while (i + 1 < total && pairs[i + 1].header == 0) i += 2;
+    if (i + 1 >= total) [[unlikely]] {
+        series_index(*cursor) = total;
+        return nullptr;
+    }
+    series_index(*cursor) = i;
+    return pairs + i;
+}
+
+// Keys that are series of their own (texts, binaries): copied on entry,
+// and copied again on the way out, so no one outside ever holds the buffer
+// a key lives in.
+inline bool is_series_key(uint32_t t) { return is_any_string(t) || t == TYPE_BINARY; }
+
+// A copy of a series key from its index, in place. Allocates.
+void copy_series_key(Cell* key);
+
+// A stored key, copied into out (a cell the collector reaches), made the
+// key foreach gives out: a set-word as a word, a series key as a copy of
+// its own. Answers whether it made a copy (and so allocated).
+inline bool key_out(Cell* out) {
+    cell::clear_new_line(out);
+    const uint32_t t = cell::type_of(out);
+    if (t == TYPE_SET_WORD) cell::set_type(out, TYPE_WORD);
+    if (!is_series_key(t)) return false;
+    copy_series_key(out);
+    return true;
+}
+
 // One step of foreach over a map with two loop words: from the map copy's
 // index, the next active pair sets the first word to its key and the
 // second to its value; the index moves past the pair. Answers false, with
 // the index at the tail, when no active pair is left.
 bool foreach_step(Cell* m, const Cell* words);
 
-// Kept by foreach, on the C++ stack, for the length of its walk over a
-// map: cursor is the loop's copy of the map, on the argument stack (which
-// never moves), whose index is the walk's position in the entry block.
-// Any other value is not recorded. Walks nest, innermost first.
-class Walk {
-public:
-    explicit Walk(Cell* cursor);
-    ~Walk();
-    Walk(const Walk&) = delete;
-    Walk& operator=(const Walk&) = delete;
-
-    // Called before the pairs of m's entry block close up: each walk over
-    // that block moves to where its next active pair will stand.
-    static void close_up(const Cell* m);
-
-private:
-    Cell* cursor_;
-    Walk* below_;
-};
+// Where foreach over a map keeps its walk: the cell this many cells above
+// the argument base of the loop's native, just below the loop frame that
+// native pushes (whether the native runs the loop or compiled code runs it
+// in place), is its copy of the map, whose index is the walk's position in
+// the entry block. A compaction finds every walk over the map there, by
+// the loop frames on the frame stack, so a walk left by an error, a throw
+// or an exit leaves nothing behind. Every other map cell has index 0, which
+// a compaction leaves as it is.
+constexpr uint32_t WALK_CURSOR = 4;
 
 // Sets each word of a block (word!, set-word!, get-word! or lit-word!,
 // else script invalid-arg) to the successive value of the second block,

@@ -121,8 +121,12 @@ void tag_onto(node_t out, const Cell* tag, int64_t allowance) {
     if (allowance != 0) append_char(out, '>');
 }
 
+bool append_plain(node_t sn, const Cell* value);
+
 // Elements of a block from its index, each formed onto out. Either count
-// elements (allowance -1) or, with an allowance, characters.
+// elements (allowance -1) or, with an allowance, characters. Without an
+// allowance an integer or a string (whose form is its digits, its text)
+// goes on as append_plain writes it, when it can.
 void form_block_onto(node_t out, const Cell* block, int64_t count, int64_t allowance) {
     const Cell b = *block;
     for (int64_t i = 0;; i++) {
@@ -132,7 +136,10 @@ void form_block_onto(node_t out, const Cell* block, int64_t count, int64_t allow
         if (at >= (s->tail - s->head) / sizeof(Cell)) break;
         // The element is formed from a copy on the argument stack: forming
         // allocates, which may move the block's buffer.
-        Cell* e = stack::push(series::head_cell(s) + at);
+        const Cell* element = series::head_cell(s) + at;
+        const uint32_t et = cell::type_of(element);
+        if (allowance < 0 && (et == TYPE_INTEGER || et == TYPE_STRING) && append_plain(out, element)) continue;
+        Cell* e = stack::push(element);
         allowance = form_onto(out, e, allowance);
         stack::pop_n(1);
         if (allowance == 0) break;

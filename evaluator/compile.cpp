@@ -723,15 +723,16 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
     const node_t list = series_node(list_cell);
     const uint32_t count = series::cell_count(list);
     // repeat and foreach take their word as it stands: compiled when a word
-    // stands there.
+    // stands there, or for foreach a block of words.
     const natives::Entry* native_entry =
         t == TYPE_NATIVE ? natives::entry_of(static_cast<int32_t>(native_index(fn))) : nullptr;
-    const bool word_first = native_entry && (native_entry->fn == &natives::native_repeat ||
-                                             native_entry->fn == &natives::native_foreach);
+    const bool is_foreach = native_entry && native_entry->fn == &natives::native_foreach;
+    const bool word_first = is_foreach || (native_entry && native_entry->fn == &natives::native_repeat);
     uint32_t argc = 0;
     while (argc < count && cell::type_of(&cells_of(list)[argc]) == TYPE_TYPESET) {
-        const bool literal_word =
-            word_first && argc == 0 && pos + 1 < tail_ && cell::type_of(&at(pos + 1)) == TYPE_WORD;
+        const uint32_t first_type = pos + 1 < tail_ ? cell::type_of(&at(pos + 1)) : TYPE_UNSET;
+        const bool literal_word = word_first && argc == 0 &&
+                                  (first_type == TYPE_WORD || (is_foreach && first_type == TYPE_BLOCK));
         if (function::arg_kind(cells_of(list)[argc]) != function::ArgKind::EVALUATED && !literal_word) return false;
         argc++;
     }
@@ -917,7 +918,7 @@ bool Compiler::loop(uint32_t& pos, int32_t site, uint32_t argc, int32_t up, uint
     uint32_t p = pos + 1;
     for (uint32_t i = 0; i < argc; i++) {
         if (word_first && i == 0) {
-            // The word, a word! as the argument wants.
+            // The word (or foreach's block of words), as the argument wants.
             emit(Op::Const, p, site, 0).k = at(p);
             p++;
             continue;

@@ -400,8 +400,8 @@ void native_foreach(const int32_t*) {
     Cell* scratch = stack::push(&unset_value);
     Cell* series = stack::push(base + 1);
     const Cell* words = stack::push(base);
-    // A map whose pairs the body compacts moves the walk's position too.
-    const map::Walk walk(series);
+    // Where a compaction of a map's pairs by the body finds the walk.
+    static_assert(map::WALK_CURSOR == 4);
     stack::mark_loop(words::w_body);
     *stack::arg_base = unset_value;
     stack::keep_first();

@@ -48,11 +48,21 @@ namespace {
 using series::cells_of;
 
 // Evaluates each expression of the block from its index, the values
-// pushed from the top; answers how many.
+// pushed from the top; answers how many. An expression that starts with a
+// value that runs no code (a text, a number, a word holding data) is made
+// as the walker's loop makes it, without a frame of its own.
 uint32_t reduce_onto_stack(const Cell* block) {
     const Cell blk = *block;
     uint32_t pos = series_index(blk), n = 0;
     while (pos < series::cell_count(series_node(blk))) {
+        if (!trace::active) {
+            const node_t b = series_node(blk);
+            if (interp::eval_plain(blk, cells_of(b), series::cell_count(b), pos, false)) {
+                if (exit_pending()) return n;
+                n++;
+                continue;
+            }
+        }
         pos = interp::eval_next(&blk, pos, true);
         if (exit_pending()) return n;
         n++;

@@ -910,6 +910,7 @@ bool call_body(const Site& s, const Cell& body) {
 // the word) after its arguments (the word, the series, the body). The
 // loop frame is pushed next, its base unset as the native leaves it.
 void begin_foreach() {
+    static_assert(map::WALK_CURSOR == 4);
     Cell* base = stack::arg_base;
     stack::push(&shared::unset);
     stack::push(base + 1);
@@ -922,12 +923,87 @@ enum class Step {
     Called,  // the same, through word::set (which may have allocated or run a handler)
 };
 
-// One step of foreach over a block or a string: the native's step for one
-// word. base is the native's frame base. The cells are read through the node at each
-// step: the body may change the block it walks.
+// The value cell of a loop word that may take value by a plain store: a
+// word of the global context or of a function's, holding data, when value
+// is data too (no epoch moves, no handler runs); else null.
+[[gnu::always_inline]] inline Cell* plain_slot(const Cell& w, const Cell& value) {
+    if (!is_any_word(cell::type_of(&w)) || !plain(&value)) return nullptr;
+    const node_t ctx = word_context(w);
+    const int32_t index = word_index(w);
+    if (index < 0 || !ctx) return nullptr;
+    const Cell* slot = ctx == context::global ? lookup::global_slot(static_cast<uint32_t>(index))
+                       : context::kind_of(ctx) != context::OBJECT ? lookup::peek(&w)
+                                                                  : nullptr;
+    return plain(slot) ? const_cast<Cell*>(slot) : nullptr;
+}
+
+// One step of foreach over a map with a block of two words. Two words that
+// take data get the pair straight into their cells; anything else is the
+// native's own step, which sets them through word::set. A key given out
+// as a copy allocates: the caller reads its state again (Called).
+[[gnu::noinline]] Step foreach_map_step(Cell* base) {
+    Cell* scratch = base + 3;
+    Cell* cursor = base + 4;
+    const Cell* pair = map::next_pair(cursor);
+    if (!pair) return Step::End;
+    *scratch = *pair;
+    const bool copied = map::key_out(scratch);
+    const Cell words = base[5];
+    const node_t wn = series_node(words);
+    const uint32_t wi = series_index(words);
+    if (wi + 2 <= series::cell_count(wn)) {
+        const Cell* w = series::cells_of(wn) + wi;
+        const uint32_t at = series_index(*cursor);
+        const Cell* value = series::cells_of(series_node(*cursor)) + at + 1;
+        Cell* key_slot = plain_slot(w[0], *scratch);
+        Cell* value_slot = plain_slot(w[1], *value);
+        if (key_slot && value_slot) [[likely]] {
+            *key_slot = *scratch;
+            *value_slot = *value;
+            series_index(*cursor) = at + 2;
+            return copied ? Step::Called : Step::Set;
+        }
+    }
+    return map::foreach_step(cursor, base + 5) ? Step::Called : Step::End;
+}
+
+// One step of foreach over a block with a block of n words (n fixed when
+// the loop began, as the native fixes it): each word in turn, checked to
+// be one, takes the next value, none past the tail; the series moves by n.
+[[gnu::noinline]] Step foreach_words_step(Cell* base, int32_t n) {
+    Cell* scratch = base + 3;
+    Cell* series = base + 4;
+    const uint32_t from = series_index(series);
+    if (from >= series::buffer_length(series_node(series))) return Step::End;
+    Step step = Step::Set;
+    for (int32_t i = 0; i < n; ++i) {
+        const Cell words = base[5];
+        Cell w = *block::cell_at(&words, series_index(words) + static_cast<uint32_t>(i));
+        if (!is_any_word(cell::type_of(&w))) err::raise(err::INVALID_ARG, &w);
+        const uint64_t at = uint64_t{from} + static_cast<uint32_t>(i);
+        const node_t sn = series_node(series);
+        *scratch = at < series::buffer_length(sn) ? series::cells_of(sn)[at] : shared::none;
+        if (cell::type_of(scratch) == TYPE_UNSET) [[unlikely]]
+            err::raise(err::NEED_VALUE, &w);
+        if (Cell* slot = plain_slot(w, *scratch)) [[likely]] {
+            *slot = *scratch;
+        } else {
+            lookup::set_word(&w, scratch);
+            step = Step::Called;
+        }
+    }
+    series_index(series) = from + static_cast<uint32_t>(n);
+    return step;
+}
+
+// One step of foreach over a block or a string (the native's step for one
+// word), or over a map. base is the native's frame base. The cells are
+// read through the node at each step: the body may change the block it
+// walks.
 [[gnu::always_inline]] inline Step foreach_step(Cell* base) {
     Cell* scratch = base + 3;
     Cell* series = base + 4;
+    if (cell::type_of(series) == TYPE_MAP) [[unlikely]] return foreach_map_step(base);
     const node_t n = series_node(series);
     const uint32_t i = series_index(series);
     if (i >= series::buffer_length(n)) return Step::End;
@@ -2036,8 +2112,17 @@ LoopBegin : {
     const Site& s = sites[ip->a];
     int32_t left = 0;
     if (s.kind == SiteKind::Foreach) {
-        if (!is_block_like(cell::type_of(ab + 1)) && cell::type_of(ab + 1) != TYPE_STRING) [[unlikely]] {
-            // A map, a binary...: the native's own walk.
+        // One word over a block or a string, two over a map, run here;
+        // anything else (a binary, words a map does not take, ...) is the
+        // native's own walk.
+        const uint32_t walked = cell::type_of(ab + 1);
+        const int32_t words = cell::type_of(ab) == TYPE_WORD ? 0 : block::length(ab);
+        const bool here = cell::type_of(ab) == TYPE_WORD ? is_block_like(walked) || walked == TYPE_STRING
+                          : walked == TYPE_MAP           ? words == 2
+                                                         : is_block_like(walked) && words > 0;
+        // A block of words over a block: their count, for each turn.
+        if (here && walked != TYPE_MAP) left = words;
+        if (!here) [[unlikely]] {
             s.entry(no_refinements.refs);
             if (exit_pending()) goto exited;
             REFRESH();
@@ -2078,7 +2163,8 @@ LoopHead : {
     if (ip->b == TURN_FOREACH) {
         // foreach: the next value into the word, in the native's frame
         // below the loop's.
-        const Step step = foreach_step(stack::arg_bottom + l.frame->saved_base);
+        Cell* const native_base = stack::arg_bottom + l.frame->saved_base;
+        const Step step = l.left ? foreach_words_step(native_base, l.left) : foreach_step(native_base);
         if (step == Step::End) {
             ip = first + ip->c;
             DISPATCH();

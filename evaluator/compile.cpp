@@ -1104,6 +1104,46 @@ bool set_field(const Code& code, size_t i, uint32_t& e) {
     return end < v.size() && v[end].op == Op::SetPathEnd && v[end].a == site;
 }
 
+// Whether the CallNat at i is append or insert of one value whose
+// operands are read without a call (PutOne's shape); sets its b, c and d.
+bool put_one(const Code& code, size_t i, uint32_t& value, uint32_t& invoke, uint32_t& notops) {
+    const std::vector<Ins>& v = code.ins;
+    const uint32_t site = v[i].a;
+    const auto up = static_cast<int32_t>(site);
+    const auto mine = [&](size_t j, uint32_t argi) { return j < v.size() && v[j].up == up && v[j].argi == argi; };
+    const auto checks = [&](size_t j, uint32_t argi) {
+        return j < v.size() && (v[j].op == Op::Check || v[j].op == Op::Unset) && v[j].a == site && v[j].c == argi;
+    };
+    const Site& s = code.sites[site];
+    if (s.kind != SiteKind::Native || s.list_n < 2 || !typeset::has(&s.list[0], TYPE_BLOCK)) return false;
+    size_t j = i + 1;
+    const auto read = [](Op op) { return op == Op::Global || op == Op::Local || op == Op::Word; };
+    if (!mine(j, 0) || !read(v[j].op)) return false;
+    j++;
+    notops = 0;
+    if (mine(j, 0) && v[j].op == Op::NotOp) {
+        notops |= PUT_NOTOP_SERIES;
+        j++;
+    }
+    if (checks(j, 0)) j++;
+    if (!mine(j, 1)) return false;
+    const Ins& x = v[j];
+    const bool step = (x.op == Op::LocalArith || x.op == Op::GlobalArith) && !x.e;
+    if (!step && !read(x.op) && x.op != Op::Const) return false;
+    // A block or paren written there is spliced by the action itself.
+    if (x.op == Op::Const && is_block_like(cell::type_of(&x.k))) return false;
+    value = static_cast<uint32_t>(j);
+    j++;
+    if (mine(j, 1) && v[j].op == Op::NotOp) {
+        notops |= PUT_NOTOP_VALUE;
+        j++;
+    }
+    if (checks(j, 1)) j++;
+    if (j >= v.size() || (v[j].op != Op::InvokeAppend && v[j].op != Op::InvokeInsert) || v[j].a != site) return false;
+    invoke = static_cast<uint32_t>(j);
+    return true;
+}
+
 // Gives the common shapes of the code their fused instructions (see
 // code_ops.def and the namespace shape): the first instruction of a shape
 // takes the fused form, the others stay where they are.
@@ -1178,6 +1218,16 @@ void fuse(Code& code) {
                 step->up == static_cast<int32_t>(x.a) && step->argi == 0 && !step->e &&
                 invoke->op == Op::InvokeFn && invoke->a == x.a)
                 x.op = Op::CallArith;
+            break;
+        }
+        case Op::CallNat: {
+            uint32_t value, invoke, notops;
+            if (put_one(code, i, value, invoke, notops)) {
+                x.op = Op::PutOne;
+                x.b = value;
+                x.c = invoke;
+                x.d = notops;
+            }
             break;
         }
         case Op::SetBegin: {

@@ -103,6 +103,12 @@ enum SetFieldStep : uint32_t {
 // The instructions a SetField stands for, its SetPathEnd included.
 inline uint32_t set_field_size(uint32_t e) { return e == SET_FIELD_ONLY ? 3 : e == SET_FIELD_ARITH ? 4 : 6; }
 
+// A PutOne's d: which of its operands a NotOp follows.
+enum PutNotOps : uint32_t {
+    PUT_NOTOP_SERIES = 1,  // the series' (just after the word that reads it)
+    PUT_NOTOP_VALUE = 2,   // the value's (just after its instruction)
+};
+
 // A LoopHead's b: what a turn does before the body runs.
 enum LoopTurn : uint32_t {
     TURN_PLAIN = 0,    // while, until, forever: nothing

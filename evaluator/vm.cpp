@@ -191,6 +191,14 @@ inline bool is_plain_series(uint32_t t) { return is_block_like(t) || is_any_stri
     }
 }
 
+// Whether the word, after a value, names an operator now: NotOp's test.
+[[gnu::always_inline]] inline bool names_op(const Cell& w, const Globals& g) {
+    const Cell* v = word_context(w) == context::global && word_index(w) >= 0
+                        ? g.at(static_cast<uint32_t>(word_index(w)))
+                        : lookup::peek(&w);
+    return v && cell::type_of(v) == TYPE_OP;
+}
+
 // The header bits that tell two values apart: the type and, for an op!,
 // the type of the function it is made from (bits 16-23). The flags above
 // (new-line) and between (none for these values) do not.
@@ -845,6 +853,68 @@ bool end_infix(Code& c, const Site& s, uint32_t pos) {
     }
     interp::eval_block(&cell, true);
     return !exit_pending();
+}
+
+// The value a Global, Local or Word reads (null: none).
+[[gnu::always_inline]] inline const Cell* read_word(const Ins& i, const Cell* locals, const Globals& g) {
+    return i.op == Op::Local ? locals + i.a : i.op == Op::Global ? g.at(i.a) : lookup::peek(&i.k);
+}
+
+// What put_one did.
+enum class Put : uint8_t { Refused, Block, Text };
+
+// append or insert of one value (a PutOne at i, its site's word found
+// holding the action), both operands read without a call: the series and
+// the value go where the native's frame would have them (out, then out +
+// 1), and a block with room (or a string, for append) takes the value with
+// no frame pushed, since nothing that could see it runs; the result is
+// left at out. Refused, having changed nothing but those two cells, for
+// anything else (a word that no longer reads as it did, a value of
+// another type, a series without room), which the CallNat runs, reading
+// the operands again. Text: a string took the value, which may have
+// allocated (the top was moved past both cells meanwhile, then back).
+// Apart from the dispatch loop, whose other steps keep their registers.
+[[gnu::noinline]] Put put_one(const Code& c, const Ins& i, const Cell* locals, const Globals g, Cell* out) {
+    const Ins* const first = c.ins.data();
+    const Ins& si = first[&i - first + 1];
+    const Cell* series = read_word(si, locals, g);
+    if (!series) return Put::Refused;
+    const uint32_t st = cell::type_of(series);
+    const Site& s = c.sites[i.a];
+    // A block is taken by the series' typeset (the compiler saw to it).
+    if (st != TYPE_BLOCK && (st != TYPE_STRING || !typeset::has(&s.list[0], st))) return Put::Refused;
+    if ((i.d & PUT_NOTOP_SERIES) && names_op(first[&i - first + 2].k, g)) return Put::Refused;
+    const Ins& vi = first[i.b];
+    out[0] = *series;
+    if (vi.op == Op::LocalArith || vi.op == Op::GlobalArith) {
+        const Site& as = c.sites[vi.a];
+        const Cell* left = left_operand(vi, locals, g);
+        const Cell* right = right_operand(vi, locals, g);
+        if (!left || !right || cell::type_of(left) != TYPE_INTEGER || cell::type_of(right) != TYPE_INTEGER ||
+            !holds(c, as, locals, g, as.op))
+            return Put::Refused;
+        out[1] = *left;
+        if (!quick_int(as.fast, integer_value(left), integer_value(right), out + 1)) return Put::Refused;
+    } else {
+        const Cell* v = vi.op == Op::Const ? &vi.k : read_word(vi, locals, g);
+        if (!plain(v)) return Put::Refused;
+        out[1] = *v;
+    }
+    const uint32_t vt = cell::type_of(out + 1);
+    if (!typeset::has(&s.list[1], vt) || is_block_like(vt)) return Put::Refused;
+    if ((i.d & PUT_NOTOP_VALUE) && names_op(first[i.b + 1].k, g)) return Put::Refused;
+    const bool append = first[i.c].op == Op::InvokeAppend;
+    if (st == TYPE_BLOCK) {
+        const bool put = append ? block::append_in_room(out, out + 1) : block::insert_in_room(out, out + 1);
+        return put ? Put::Block : Put::Refused;
+    }
+    if (!append) return Put::Refused;
+    // The append may allocate: both cells on the stack, as the native's
+    // would be.
+    stack::arg_top = out + 2;
+    const bool put = string::append_quick(out, out + 1);
+    stack::arg_top = put ? out + 1 : out;
+    return put ? Put::Text : Put::Refused;
 }
 
 // A function body carrying no code yet (b->code 0 or a walk mark) waits
@@ -2360,6 +2430,27 @@ SetKeyEnd : {
     set_path(*cp, s, ip->pos);
     if (exit_pending()) goto exited;
     REFRESH();
+    if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
+    NEXT();
+}
+PutOne : {
+    const Site& s = sites[ip->a];
+    if (!HOLDS(s, s.fn) || ft + 1 >= stack::frame_limit || at + 2 >= stack::arg_limit) [[unlikely]]
+        goto CallNat;
+    const Put put = put_one(*cp, *ip, locals, globals, at);
+    if (put == Put::Refused) [[unlikely]] {
+        REFRESH();
+        goto CallNat;
+    }
+    ip = first + ip->c;
+    if (put == Put::Text) {
+        // A string holds no code; the append may have allocated.
+        REFRESH();
+        NEXT();
+    }
+    SET_AT(at + 1);
+    // The block may be one of the running code's own.
+    TRUST();
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }

@@ -12,4 +12,4 @@ local m = {}
 for i = 1, 500 do m["key-" .. i] = i end
 local a, b
 for _ = 1, 2000 do a, b = walk(m) end
-print(a, b)
+print(a .. " " .. b)

@@ -191,7 +191,9 @@ inline bool is_plain_series(uint32_t t) { return is_block_like(t) || is_any_stri
     }
 }
 
-// Whether the word, after a value, names an operator now: NotOp's test.
+// Whether the word, after a value, names an operator now: NotOp's test. A
+// word of the global context (most of them) is read through the run's
+// view of the global values, as Global reads it.
 [[gnu::always_inline]] inline bool names_op(const Cell& w, const Globals& g) {
     const Cell* v = word_context(w) == context::global && word_index(w) >= 0
                         ? g.at(static_cast<uint32_t>(word_index(w)))
@@ -1518,13 +1520,7 @@ Walk1:
     globals.refresh();
     NEXT();
 NotOp : {
-    // A word of the global context (most of them) through the run's view
-    // of the global values, as Global reads it.
-    const Cell& w = ip->k;
-    const Cell* v = word_context(w) == context::global && word_index(w) >= 0
-                        ? globals.at(static_cast<uint32_t>(word_index(w)))
-                        : lookup::peek(&w);
-    if (v && cell::type_of(v) == TYPE_OP) [[unlikely]]
+    if (names_op(ip->k, globals)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Done, ip->pos, at - 1));
     NEXT();
 }

@@ -31,6 +31,7 @@
 #include "evaluator/csv_routines.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/json_routines.hpp"
+#include "evaluator/lookup.hpp"
 #include "evaluator/native_fns.hpp"
 #include "evaluator/split_routines.hpp"
 #include "evaluator/trace.hpp"
@@ -275,8 +276,8 @@ Cell* typeset_words[TYPESET_WORD_COUNT];
 template <int Index>
 const Cell* typeset_test(Cell* const* args) {
     Cell* w = typeset_words[Index];
-    const Cell* ts = word::get(w);
-    if (cell::type_of(ts) == TYPE_UNSET) err::raise(err::NO_VALUE, w);
+    const Cell* ts = lookup::peek(w);
+    if (!ts || cell::type_of(ts) == TYPE_UNSET) err::raise(err::NO_VALUE, w);
     return &logic_cell(typeset::has(ts, cell::type_of(args[0])));
 }
 
@@ -537,15 +538,18 @@ void call(const Cell* routine, const Cell* name) {
     const Cell* record = cells_of(function_body(r));
     const Entry* e = entry_of(integer_value(record[2]));
     if (!e) err::raise(err::NOT_DONE);
-    const node_t spec = function_spec(r);
-    const uint32_t n = series::cell_count(spec);
     if (e->cells) {
+        // The frame holds a cell for each entry of the argument list made
+        // with the routine, in its order; the evaluated arguments are the
+        // routine's. (The spec block could have been changed since.)
+        const node_t list = series_node(function::arg_list_of(r));
+        const uint32_t n = series::cell_count(list);
         Cell* args[MAX_ARGS];
-        uint32_t k = 0, slot = 0;
+        uint32_t k = 0;
         for (uint32_t i = 0; i < n && k < MAX_ARGS; i++) {
-            const uint32_t t = cell::type_of(&cells_of(spec)[i]);
-            if (t == TYPE_WORD) args[k++] = stack::arg_base + slot;
-            if (is_name(t)) slot++;
+            const Cell& entry = cells_of(list)[i];
+            if (cell::type_of(&entry) == TYPE_TYPESET && function::arg_kind(entry) == function::ArgKind::EVALUATED)
+                args[k++] = stack::arg_base + i;
         }
         const Cell* answer = e->cells(args);
         // A routine that evaluates code leaves a pending exit as it is.
@@ -554,6 +558,8 @@ void call(const Cell* routine, const Cell* name) {
         stack::set_last_reset(&result);
         return;
     }
+    const node_t spec = function_spec(r);
+    const uint32_t n = series::cell_count(spec);
     Arg args[MAX_ARGS];
     uint32_t k = 0, slot = 0;
     for (uint32_t i = 0; i < n && k < MAX_ARGS; i++) {

@@ -61,21 +61,22 @@ struct Stacks {
     }
 };
 
-// The two spellings looked for, and where each of them is in the context.
+// The two spellings looked for, and where each of them is in the context:
+// looked up when first met (the words of a context never move).
 struct Targets {
+    static constexpr int32_t UNKNOWN = -2;
     node_t ctx;
-    int32_t keep, collected;                  // exact symbols
-    int32_t keep_fold, collected_fold;        // their canonical symbols
-    int32_t keep_index, collected_index;      // -1 when the context lacks them
+    int32_t keep, collected;                      // exact symbols
+    int32_t keep_fold, collected_fold;            // their canonical symbols
+    mutable int32_t keep_index = UNKNOWN;         // -1 when the context lacks it
+    mutable int32_t collected_index = UNKNOWN;
 
     Targets(const Cell* keep_word, const Cell* collected_word)
         : ctx(word_context(*collected_word)),
           keep(word_symbol(*keep_word)),
           collected(word_symbol(*collected_word)),
           keep_fold(symbol::canonical(keep)),
-          collected_fold(symbol::canonical(collected)),
-          keep_index(ctx ? context::find_symbol(ctx, keep, false) : -1),
-          collected_index(ctx ? context::find_symbol(ctx, collected, false) : -1) {}
+          collected_fold(symbol::canonical(collected)) {}
 
     // A word! or lit-word! spelt as one of the two, in any letter case.
     bool matches(const Cell& v) const {
@@ -89,25 +90,27 @@ struct Targets {
 
     // Where the word binds in the context by its exact spelling, or -1.
     int32_t index_of(int32_t s) const {
-        if (s == keep) return keep_index;
-        if (s == collected) return collected_index;
-        return context::find_symbol(ctx, s, false);
+        int32_t* known = s == keep ? &keep_index : s == collected ? &collected_index : nullptr;
+        if (known && *known != UNKNOWN) return *known;
+        const int32_t at = context::find_symbol(ctx, s, false);
+        if (known) *known = at;
+        return at;
     }
 };
 
 // Binds the word at index i of the block held at level, and writes it back
-// as change writes it.
-void rebind(const Targets& targets, Cell* level, uint32_t i) {
-    Cell word = series::cells_of(series_node(*level))[i];
-    const Cell was = word;
+// as change writes it. Answers false when nothing was written: nothing
+// ran, and the block is as it was.
+bool rebind(const Targets& targets, Cell* level, uint32_t i, const Cell was) {
+    Cell word = was;
     const int32_t index = targets.index_of(word_symbol(word));
     if (index >= 0) {
         word_context(word) = targets.ctx;
         word_index(word) = index;
     }
     // The same cell written over itself changes nothing that anybody sees
-    // unless an owner is to be told.
-    if (!owner::owns_anything() && same_bits(word, was)) return;
+    // unless the block's owner is to be told.
+    if (same_bits(word, was) && !(owner::owns_anything() && owner::may_be_owned(level))) return false;
     // Words re-bound in place may reach other cells.
     block_code::bump_epoch();
     Cell* const mark = stack::arg_top;
@@ -116,6 +119,7 @@ void rebind(const Targets& targets, Cell* level, uint32_t i) {
     Cell* value = stack::push(&word);
     actions::slot<datatype::CHANGE>(series)(series, value, -1, false, 1);
     stack::arg_top = mark;
+    return true;
 }
 
 }  // namespace
@@ -130,23 +134,33 @@ const Cell* bind_routine(Cell* const* args) {
     Cell* level = stack::push(answer);
     series_index(*level) = std::min(series_index(*level), length_of(level));
     for (;;) {
-        const uint32_t n = length_of(level);
-        const uint32_t i = series_index(*level);
-        if (i >= n) {
-            // Out of the block, past the value that held it.
-            if (level == bottom) break;
-            stack::arg_top = level--;
-            const uint32_t outer = length_of(level);
-            series_index(*level) = std::min(std::min(series_index(*level), outer) + 1, outer);
-            continue;
+        // The values of the block are read through one address until
+        // something is written (which may run code and move buffers) or a
+        // block inside is entered.
+        SeriesBuffer* const b = series::buffer_of(series_node(*level));
+        const Cell* cells = series::head_cell(b);
+        const uint32_t n = static_cast<uint32_t>((b->tail - b->head) / sizeof(Cell));
+        uint32_t i = series_index(*level);
+        bool wrote = false;
+        for (; i < n; i++) {
+            const Cell& v = cells[i];
+            if (targets.matches(v)) {
+                if (rebind(targets, level, i, v)) {
+                    wrote = true;
+                    break;
+                }
+            } else if (is_block_like(cell::type_of(&v))) {
+                break;
+            }
         }
-        const Cell v = series::cells_of(series_node(*level))[i];
-        if (targets.matches(v)) {
-            rebind(targets, level, i);
+        if (wrote) {
             series_index(*level) = std::min(i + 1, length_of(level));
             continue;
         }
-        if (is_block_like(cell::type_of(&v))) {
+        if (i < n) {
+            // A block inside: entered from its index.
+            series_index(*level) = i;
+            const Cell v = cells[i];
             stacks.check(static_cast<uint64_t>(level - bottom) + 1);
             Cell* inner = stack::push(&v);
             cell::clear_new_line(inner);
@@ -154,7 +168,11 @@ const Cell* bind_routine(Cell* const* args) {
             level = inner;
             continue;
         }
-        series_index(*level) = i + 1;
+        // Out of the block, past the value that held it.
+        if (level == bottom) break;
+        stack::arg_top = level--;
+        const uint32_t outer = length_of(level);
+        series_index(*level) = std::min(std::min(series_index(*level), outer) + 1, outer);
     }
     stack::arg_top = bottom;
     return answer;

@@ -18,7 +18,7 @@ namespace qel::collect_io {
 // exact spelling; a word the context lacks keeps its binding), to the
 // context of the collected argument, and written back by the series'
 // change action (its owner is told, its code dropped). A word found
-// already bound there is left as it is when no series has an owner to
+// already bound there is left as it is when its block has no owner to
 // tell: that change would write the same cell. Text, binary and other
 // values are passed over. Depth is limited where parse's work stacks
 // would run out under that rule, counting what a parse running outside

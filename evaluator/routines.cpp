@@ -28,6 +28,7 @@
 #include "datatypes/url_http.hpp"
 #include "evaluator/adapter_clipboard.hpp"
 #include "evaluator/adapter_image.hpp"
+#include "evaluator/collect_routines.hpp"
 #include "evaluator/csv_routines.hpp"
 #include "evaluator/interp.hpp"
 #include "evaluator/json_routines.hpp"
@@ -453,6 +454,9 @@ const Entry own[] = {
     {"split-pieces", "\"Cuts text into the pieces between its delimiters\" series [any-string!] dlm [string! char! bitset!] "
      "return: [block!]",
      WRITES_RESULT, nullptr, &split_io::pieces_routine},
+    {"collect-bind", "\"Binds the keep and collected words of a body, at any depth, to the context of the second\" "
+     "body [block!] keep [word!] collected [word!] return: [block!]",
+     WRITES_RESULT, nullptr, &collect_io::bind_routine},
 };
 #undef TYPE_TEST
 #undef TYPESET_TEST

@@ -298,6 +298,22 @@ bool search(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_
         return false;
     }
     if (!is_text_rule(t) && t != TYPE_TAG) err::raise(err::PARSE_RULE, v);
+    if (t != TYPE_TAG) {
+        // One-byte units on both sides and a pattern of at least one: a
+        // byte search with the same comparison, strict or folded.
+        SeriesBuffer* s = series::buffer_of(series_node(in));
+        SeriesBuffer* p = series::buffer_of(series_node(v));
+        const uint32_t pfrom = series_index(v);
+        const uint32_t ptot = static_cast<uint32_t>(p->tail - p->head);
+        if (unit_width(s) == 1 && unit_width(p) == 1 && pfrom < ptot) {
+            const int64_t hit = string::find_byte_run(series::head_ptr(s), from, end, series::head_ptr(p) + pfrom,
+                                                      ptot - pfrom, code != CompareOp::StrictEqual);
+            if (hit < 0) return false;
+            *at = static_cast<uint32_t>(hit);
+            *length = ptot - pfrom;
+            return true;
+        }
+    }
     // Text: a candidate is a position whose first unit could start the
     // match; the whole match is checked from there.
     const uint32_t n = text_length(v);
@@ -305,20 +321,6 @@ bool search(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_
     if (t == TYPE_TAG) first = '<';
     else if (n > 0) first = string::char_at(v, series_index(v));
     const bool strict = code == CompareOp::StrictEqual;
-    if (n > 0 && t != TYPE_TAG) {
-        // One-byte units on both sides: a byte search with the same
-        // comparison, strict or folded.
-        SeriesBuffer* s = series::buffer_of(series_node(in));
-        SeriesBuffer* p = series::buffer_of(series_node(v));
-        if (unit_width(s) == 1 && unit_width(p) == 1) {
-            const int64_t hit = string::find_byte_run(series::head_ptr(s), from, end,
-                                                      series::head_ptr(p) + series_index(v), n, !strict);
-            if (hit < 0) return false;
-            *at = static_cast<uint32_t>(hit);
-            *length = n;
-            return true;
-        }
-    }
     // The characters a candidate's first unit may be, when they are few.
     std::array<uint32_t, string::CASE_VARIANTS> units{first};
     const uint32_t count = strict ? 1 : variants_of(first, units.data());

@@ -438,19 +438,32 @@ private:
             return handle(*cell_at(rules_, static_cast<uint32_t>(cur_)), false);
         }
         const Cell v = series::head_cell(b)[cur_];
-        // A keyword goes to its step at once; every other value through
-        // handle, a word as one known to be no keyword.
-        if (cell::type_of(&v) == TYPE_WORD) {
-            const Key k = keyword_of(&v);
-            if (k != K_NOTHING && k < K_ONLY) return keyword(k, v);
-            return handle(fetch(v), true);
+        // A keyword goes to its step at once, and so does a paren action;
+        // every other value through handle, a word as one known to be no
+        // keyword.
+        switch (cell::type_of(&v)) {
+            case TYPE_WORD: {
+                const Key k = keyword_of(&v);
+                if (k != K_NOTHING && k < K_ONLY) return keyword(k, v);
+                return handle(fetch(v), true);
+            }
+            case TYPE_PAREN:
+                return action(v);
+            default:
+                return handle(v, false);
         }
-        return handle(v, false);
     }
 
     State matched(bool ok) {
         match_ = ok;
         fire(words::w_match);
+        return State::AFTER;
+    }
+
+    // A paren as a rule: evaluated, and the step goes on as it was.
+    State action(const Cell& paren) {
+        eval(paren);
+        fire(words::w_paren);
         return State::AFTER;
     }
 
@@ -477,9 +490,7 @@ private:
                 return State::AFTER;
             }
             case TYPE_PAREN:
-                eval(v);
-                fire(words::w_paren);
-                return State::AFTER;
+                return action(v);
             case TYPE_INTEGER:
                 return counted(v);
             case TYPE_DATATYPE:

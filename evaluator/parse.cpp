@@ -438,8 +438,8 @@ private:
             return handle(*cell_at(rules_, static_cast<uint32_t>(cur_)), false);
         }
         const Cell v = series::head_cell(b)[cur_];
-        // A keyword goes to its step at once, and so does a paren action;
-        // every other value through handle, a word as one known to be no
+        // A keyword goes to its step at once, and so do a paren action
+        // and a count; every other value through handle, a word as one known to be no
         // keyword.
         switch (cell::type_of(&v)) {
             case TYPE_WORD: {
@@ -449,6 +449,8 @@ private:
             }
             case TYPE_PAREN:
                 return action(v);
+            case TYPE_INTEGER:
+                return counted(v);
             default:
                 return handle(v, false);
         }

@@ -587,6 +587,18 @@ private:
     State counted(const Cell& first) {
         const int64_t min = integer_value(first);
         if (min < 0) err::raise(err::OUT_OF_RANGE, &first);
+        if (min > 0 && !tracing_) {
+            // n skip: the n units at once, as the repetition of skip
+            // takes them.
+            const Cell next = next_value();
+            if (keyword_of(&next) == K_SKIP) {
+                cur_++;
+                const uint32_t i = index(), end = end_index();
+                const bool ok = end > i && end - i >= min;
+                if (ok) set_index(static_cast<int64_t>(i) + min);
+                return matched(ok);
+            }
+        }
         int64_t max = min;
         if (has_next()) {
             const Cell second = count_value(next_value());

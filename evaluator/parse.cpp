@@ -692,26 +692,31 @@ private:
             case K_END: return matched(at_end());
             case K_NONE: return matched(true);
             case K_FAIL: return matched(false);
+            case K_TO: return search_step(v, false);
+            case K_THRU: return search_step(v, true);
+            case K_COPY: return capture(v, true);
+            case K_SET: return capture(v, false);
             default: return other_keyword(k, v);
         }
     }
 
+    // copy or set: the word, then the sub-rule.
+    [[gnu::noinline]] State capture(const Cell& keyword, bool copy) {
+        if (!has_next()) missing(keyword);
+        const Cell w = next_value();
+        if (cell::type_of(&w) != TYPE_WORD) missing(keyword);
+        cur_++;
+        need_next(keyword);
+        if (!tracing_) {
+            State s;
+            if (capture_at_once(copy, w, &s)) return s;
+        }
+        push_command(w, copy ? COPY : SET, 0);
+        return State::RULE;
+    }
+
     [[gnu::noinline]] State other_keyword(Key k, const Cell& v) {
         switch (k) {
-            case K_TO: case K_THRU: return search_step(v, k == K_THRU);
-            case K_COPY: case K_SET: {
-                if (!has_next()) missing(v);
-                const Cell w = next_value();
-                if (cell::type_of(&w) != TYPE_WORD) missing(v);
-                cur_++;
-                need_next(v);
-                if (!tracing_) {
-                    State s;
-                    if (capture_at_once(k == K_COPY, w, &s)) return s;
-                }
-                push_command(w, k == K_COPY ? COPY : SET, 0);
-                return State::RULE;
-            }
             case K_NOT: case K_AHEAD: {
                 Key key;
                 const Cell sub = need_next(v, &key);
@@ -883,7 +888,7 @@ private:
         return true;
     }
 
-    State search_step(const Cell& keyword, bool thru) {
+    [[gnu::noinline]] State search_step(const Cell& keyword, bool thru) {
         Key key;
         const Cell sub = need_next(keyword, &key);
         if (key == K_END) {

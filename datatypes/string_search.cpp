@@ -409,6 +409,12 @@ uint32_t case_variants(uint32_t cp, uint32_t* out) {
     return n;
 }
 
+int64_t find_byte_run(const uint8_t* data, int64_t from, int64_t end, const uint8_t* pattern, int64_t n,
+                      bool folding) {
+    if (n <= 0) return -1;
+    return find_bytes(data, from, end, pattern, n, folding);
+}
+
 uint32_t find_units(const uint8_t* data, uint32_t width, uint32_t from, uint32_t end, const uint32_t* units,
                     uint32_t count) {
     if (from >= end || count == 0) return end;

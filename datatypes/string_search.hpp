@@ -32,6 +32,13 @@ bool bitset_has(const Cell* bitset, uint32_t cp);
 constexpr uint32_t CASE_VARIANTS = 4;
 uint32_t case_variants(uint32_t cp, uint32_t* out);
 
+// The first position p in [from, end - n] where the n one-byte units of
+// pattern stand in the one-byte units at data, compared strictly or, when
+// folding, through fold as every text comparison folds; -1 when there is
+// none or n is 0.
+int64_t find_byte_run(const uint8_t* data, int64_t from, int64_t end, const uint8_t* pattern, int64_t n,
+                      bool folding);
+
 // The first index in [from, end) of the units of the given width at data
 // whose value is one of the count values of units, or end.
 uint32_t find_units(const uint8_t* data, uint32_t width, uint32_t from, uint32_t end, const uint32_t* units,

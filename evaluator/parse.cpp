@@ -438,19 +438,34 @@ private:
             return handle(*cell_at(rules_, static_cast<uint32_t>(cur_)), false);
         }
         const Cell v = series::head_cell(b)[cur_];
-        // A keyword goes to its step at once; every other value through
-        // handle, a word as one known to be no keyword.
-        if (cell::type_of(&v) == TYPE_WORD) {
-            const Key k = keyword_of(&v);
-            if (k != K_NOTHING && k < K_ONLY) return keyword(k, v);
-            return handle(fetch(v), true);
+        // A keyword goes to its step at once, and so do a paren action
+        // and a count; every other value through handle, a word as one known to be no
+        // keyword.
+        switch (cell::type_of(&v)) {
+            case TYPE_WORD: {
+                const Key k = keyword_of(&v);
+                if (k != K_NOTHING && k < K_ONLY) return keyword(k, v);
+                return handle(fetch(v), true);
+            }
+            case TYPE_PAREN:
+                return action(v);
+            case TYPE_INTEGER:
+                return counted(v);
+            default:
+                return handle(v, false);
         }
-        return handle(v, false);
     }
 
     State matched(bool ok) {
         match_ = ok;
         fire(words::w_match);
+        return State::AFTER;
+    }
+
+    // A paren as a rule: evaluated, and the step goes on as it was.
+    State action(const Cell& paren) {
+        eval(paren);
+        fire(words::w_paren);
         return State::AFTER;
     }
 
@@ -477,9 +492,7 @@ private:
                 return State::AFTER;
             }
             case TYPE_PAREN:
-                eval(v);
-                fire(words::w_paren);
-                return State::AFTER;
+                return action(v);
             case TYPE_INTEGER:
                 return counted(v);
             case TYPE_DATATYPE:
@@ -574,6 +587,18 @@ private:
     State counted(const Cell& first) {
         const int64_t min = integer_value(first);
         if (min < 0) err::raise(err::OUT_OF_RANGE, &first);
+        if (min > 0 && !tracing_) {
+            // n skip: the n units at once, as the repetition of skip
+            // takes them.
+            const Cell next = next_value();
+            if (keyword_of(&next) == K_SKIP) {
+                cur_++;
+                const uint32_t i = index(), end = end_index();
+                const bool ok = end > i && end - i >= min;
+                if (ok) set_index(static_cast<int64_t>(i) + min);
+                return matched(ok);
+            }
+        }
         int64_t max = min;
         if (has_next()) {
             const Cell second = count_value(next_value());
@@ -667,26 +692,31 @@ private:
             case K_END: return matched(at_end());
             case K_NONE: return matched(true);
             case K_FAIL: return matched(false);
+            case K_TO: return search_step(v, false);
+            case K_THRU: return search_step(v, true);
+            case K_COPY: return capture(v, true);
+            case K_SET: return capture(v, false);
             default: return other_keyword(k, v);
         }
     }
 
+    // copy or set: the word, then the sub-rule.
+    [[gnu::noinline]] State capture(const Cell& keyword, bool copy) {
+        if (!has_next()) missing(keyword);
+        const Cell w = next_value();
+        if (cell::type_of(&w) != TYPE_WORD) missing(keyword);
+        cur_++;
+        need_next(keyword);
+        if (!tracing_) {
+            State s;
+            if (capture_at_once(copy, w, &s)) return s;
+        }
+        push_command(w, copy ? COPY : SET, 0);
+        return State::RULE;
+    }
+
     [[gnu::noinline]] State other_keyword(Key k, const Cell& v) {
         switch (k) {
-            case K_TO: case K_THRU: return search_step(v, k == K_THRU);
-            case K_COPY: case K_SET: {
-                if (!has_next()) missing(v);
-                const Cell w = next_value();
-                if (cell::type_of(&w) != TYPE_WORD) missing(v);
-                cur_++;
-                need_next(v);
-                if (!tracing_) {
-                    State s;
-                    if (capture_at_once(k == K_COPY, w, &s)) return s;
-                }
-                push_command(w, k == K_COPY ? COPY : SET, 0);
-                return State::RULE;
-            }
             case K_NOT: case K_AHEAD: {
                 Key key;
                 const Cell sub = need_next(v, &key);
@@ -858,7 +888,7 @@ private:
         return true;
     }
 
-    State search_step(const Cell& keyword, bool thru) {
+    [[gnu::noinline]] State search_step(const Cell& keyword, bool thru) {
         Key key;
         const Cell sub = need_next(keyword, &key);
         if (key == K_END) {

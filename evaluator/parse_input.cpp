@@ -243,7 +243,11 @@ uint32_t repeat_literal(const Cell* in, const Cell* v, CompareOp code, uint32_t 
     return n;
 }
 
-bool search(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_t* at, uint32_t* length) {
+namespace {
+
+// Every search but the byte search of search_text.
+[[gnu::noinline]] bool search_units(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_t* at,
+                                    uint32_t* length) {
     const Kind k = kind_of(cell::type_of(in));
     const uint32_t t = cell::type_of(v);
     const uint32_t from = series_index(in);
@@ -330,6 +334,32 @@ bool search(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_
         }
     }
     return false;
+}
+
+// A text rule in text input. One-byte units on both sides and a pattern
+// of at least one: a byte search with the comparison of match_text,
+// strict or folded; any other through search_units.
+[[gnu::noinline]] bool search_text(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_t* at,
+                                   uint32_t* length) {
+    SeriesBuffer* s = series::buffer_of(series_node(in));
+    SeriesBuffer* p = series::buffer_of(series_node(v));
+    const uint32_t pfrom = series_index(v);
+    const auto ptot = static_cast<uint32_t>(p->tail - p->head);
+    if (unit_width(s) != 1 || unit_width(p) != 1 || pfrom >= ptot) return search_units(in, v, code, end, at, length);
+    const int64_t hit = string::find_byte_run(series::head_ptr(s), series_index(in), end, series::head_ptr(p) + pfrom,
+                                              ptot - pfrom, code != CompareOp::StrictEqual);
+    if (hit < 0) return false;
+    *at = static_cast<uint32_t>(hit);
+    *length = ptot - pfrom;
+    return true;
+}
+
+}  // namespace
+
+bool search(const Cell* in, const Cell* v, CompareOp code, uint32_t end, uint32_t* at, uint32_t* length) {
+    if (is_text_rule(cell::type_of(v)) && kind_of(cell::type_of(in)) == Kind::TEXT)
+        return search_text(in, v, code, end, at, length);
+    return search_units(in, v, code, end, at, length);
 }
 
 int64_t match_type(const Cell* in, const Cell* v, uint32_t end) {

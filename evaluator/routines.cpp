@@ -30,6 +30,7 @@
 #include "evaluator/adapter_image.hpp"
 #include "evaluator/csv_routines.hpp"
 #include "evaluator/interp.hpp"
+#include "evaluator/join_routines.hpp"
 #include "evaluator/json_routines.hpp"
 #include "evaluator/native_fns.hpp"
 #include "evaluator/split_routines.hpp"
@@ -452,6 +453,8 @@ const Entry own[] = {
     {"split-pieces", "\"Cuts text into the pieces between its delimiters\" series [any-string!] dlm [string! char! bitset!] "
      "return: [block!]",
      WRITES_RESULT, nullptr, &split_io::pieces_routine},
+    {"reduce-join", "\"Reduces the block and joins its values\" block [block!]", WRITES_RESULT, nullptr,
+     &join_io::reduce_join_routine},
 };
 #undef TYPE_TEST
 #undef TYPESET_TEST

@@ -6,12 +6,13 @@
 // is named by the work under way (reduce, copy, form, append), so that an
 // error raised in it tells where as the words it stands for would.
 //
-// The common target is a new string (a copied string, or the first value
-// formed): the rest then go on one by one as append's loop over a block
-// puts them on a text, an integer or a text of the same width copied
-// straight in, anything else formed onto the tail. Every other target
-// (a block, a binary, a file, a text with an owner...) gets a block of
-// the rest through its own append.
+// The common target is a new text (a copied string, file, url..., or the
+// first value formed into a string): the rest then go on one by one as
+// append's loop over a block puts them on a text, an integer or a text of
+// the same width copied straight in, anything else formed onto the tail.
+// A copied string is made with room for the texts, integers and chars to
+// come. Every other target (a block, a binary, a vector, a text with an
+// owner...) gets a block of the rest through its own append.
 #include "evaluator/join_routines.hpp"
 
 #include <cstdint>
@@ -47,10 +48,11 @@ const Cell* reduce_word() {
     return &word;
 }
 
-// Whether the target takes the rest one value at a time here: a string
-// with no owner to tell of its change.
+// Whether the target takes the rest one value at a time here: a text
+// that text's append serves (a string, a file, a url...), with no owner
+// to tell of its change.
 bool takes_values_here(const Cell* target) {
-    return cell::type_of(target) == TYPE_STRING &&
+    return actions::lookup(target, datatype::APPEND) == datatype::detail::erase<datatype::APPEND>(&string::append) &&
            !(series::buffer_of(series_node(*target))->flags & series_flag::OWNED);
 }
 

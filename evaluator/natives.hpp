@@ -42,6 +42,11 @@ extern uint32_t table_count;
 // reads its arguments in. The cell is valid until the next allocation.
 Cell* own_list(uint32_t type, uint32_t index);
 
+// Evaluates each expression of the block from its index, the values
+// pushed from the top; answers how many. A pending exit stops it at once
+// (the count is then that of the values made before it).
+uint32_t reduce_onto_stack(const Cell* block);
+
 // Start-up: the print buffer, the own argument lists (installed as
 // native::own_list_of) and the table count.
 void init_table();

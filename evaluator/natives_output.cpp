@@ -43,14 +43,11 @@ namespace qel::natives {
 // 1 after print, 0 after prin; read by last-lf?.
 uint32_t last_new_line = 1;
 
-namespace {
-
 using series::cells_of;
 
-// Evaluates each expression of the block from its index, the values
-// pushed from the top; answers how many. An expression that starts with a
-// value that runs no code (a text, a number, a word holding data) is made
-// as the walker's loop makes it, without a frame of its own.
+// An expression that starts with a value that runs no code (a text, a
+// number, a word holding data) is made as the walker's loop makes it,
+// without a frame of its own.
 uint32_t reduce_onto_stack(const Cell* block) {
     const Cell blk = *block;
     uint32_t pos = series_index(blk), n = 0;
@@ -69,6 +66,8 @@ uint32_t reduce_onto_stack(const Cell* block) {
     }
     return n;
 }
+
+namespace {
 
 // The n cells from first become one new series of the given type, left in
 // first; the top comes down to just above it.

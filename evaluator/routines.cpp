@@ -31,6 +31,7 @@
 #include "evaluator/collect_routines.hpp"
 #include "evaluator/csv_routines.hpp"
 #include "evaluator/interp.hpp"
+#include "evaluator/join_routines.hpp"
 #include "evaluator/json_routines.hpp"
 #include "evaluator/lookup.hpp"
 #include "evaluator/native_fns.hpp"
@@ -457,6 +458,8 @@ const Entry own[] = {
     {"collect-bind", "\"Binds the keep and collected words of a body, at any depth, to the context of the second\" "
      "body [block!] keep [word!] collected [word!] return: [block!]",
      WRITES_RESULT, nullptr, &collect_io::bind_routine},
+    {"reduce-join", "\"Reduces the block and joins its values\" block [block!]", WRITES_RESULT, nullptr,
+     &join_io::reduce_join_routine},
 };
 #undef TYPE_TEST
 #undef TYPESET_TEST

@@ -468,7 +468,12 @@ Cell* push_function_spec(const Cell* spec_in, const Cell* body_in) {
     const int32_t local = symbol::canonical(word_symbol(words::w_local));
     const node_t sn = series_node(spec);
     const uint32_t from = std::min(series_index(spec), series::cell_count(sn));
-    const int64_t ext = find_name(spec, extern_symbol());
+    // /extern is a refinement: a spec without one has no external words,
+    // and the symbol's look-up is left out.
+    bool refinements = false;
+    for (uint32_t i = from; i < series::cell_count(sn) && !refinements; i++)
+        refinements = cell::type_of(&cells_of(sn)[i]) == TYPE_REFINEMENT;
+    const int64_t ext = refinements ? find_name(spec, extern_symbol()) : -1;
     const bool extern_mode = ext >= 0 && cell::type_of(&cells_of(sn)[ext]) == TYPE_REFINEMENT;
     // The words collected wait on the argument stack, where the collector
     // sees them, until the spec is made.

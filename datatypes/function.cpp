@@ -433,8 +433,10 @@ struct Collecting {
         stack::check_depth();
         const node_t n = series_node(b);
         const uint32_t tail = series::cell_count(n);
+        // Words go onto the argument stack, which moves no series buffer.
+        const Cell* const cells = cells_of(n);
         for (uint32_t i = series_index(b); i < tail; i++) {
-            const Cell c = cells_of(n)[i];
+            const Cell& c = cells[i];
             const uint32_t t = cell::type_of(&c);
             if (t == TYPE_SET_WORD) {
                 word(c);
@@ -444,7 +446,7 @@ struct Collecting {
                 const int32_t sym = canon(c);
                 const bool loops = sym == each[0] || sym == each[1] || sym == each[2];
                 if (!loops && sym != repeat) continue;
-                const Cell next = cells_of(n)[i + 1];
+                const Cell next = cells[i + 1];
                 const uint32_t nt = cell::type_of(&next);
                 if (loops && nt == TYPE_BLOCK) loop_block(next);
                 else if (nt == TYPE_WORD || nt == TYPE_SET_WORD) word(next);

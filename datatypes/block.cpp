@@ -283,7 +283,7 @@ void copy_nested(Cell* out, uint32_t count, bool paths, const context::Binder* b
         const uint32_t t = cell::type_of(at + i);
         if (is_word_or_refinement(t)) {
             // A fresh buffer carries no code: nothing to tell.
-            if (binder) binder->bind_cell(at + i);
+            if (binder) binder->bind_fresh(at + i);
             continue;
         }
         if (!is_block_like(t)) continue;

@@ -433,8 +433,10 @@ struct Collecting {
         stack::check_depth();
         const node_t n = series_node(b);
         const uint32_t tail = series::cell_count(n);
+        // Words go onto the argument stack, which moves no series buffer.
+        const Cell* const cells = cells_of(n);
         for (uint32_t i = series_index(b); i < tail; i++) {
-            const Cell c = cells_of(n)[i];
+            const Cell& c = cells[i];
             const uint32_t t = cell::type_of(&c);
             if (t == TYPE_SET_WORD) {
                 word(c);
@@ -444,7 +446,7 @@ struct Collecting {
                 const int32_t sym = canon(c);
                 const bool loops = sym == each[0] || sym == each[1] || sym == each[2];
                 if (!loops && sym != repeat) continue;
-                const Cell next = cells_of(n)[i + 1];
+                const Cell next = cells[i + 1];
                 const uint32_t nt = cell::type_of(&next);
                 if (loops && nt == TYPE_BLOCK) loop_block(next);
                 else if (nt == TYPE_WORD || nt == TYPE_SET_WORD) word(next);
@@ -468,7 +470,12 @@ Cell* push_function_spec(const Cell* spec_in, const Cell* body_in) {
     const int32_t local = symbol::canonical(word_symbol(words::w_local));
     const node_t sn = series_node(spec);
     const uint32_t from = std::min(series_index(spec), series::cell_count(sn));
-    const int64_t ext = find_name(spec, extern_symbol());
+    // /extern is a refinement: a spec without one has no external words,
+    // and the symbol's look-up is left out.
+    bool refinements = false;
+    for (uint32_t i = from; i < series::cell_count(sn) && !refinements; i++)
+        refinements = cell::type_of(&cells_of(sn)[i]) == TYPE_REFINEMENT;
+    const int64_t ext = refinements ? find_name(spec, extern_symbol()) : -1;
     const bool extern_mode = ext >= 0 && cell::type_of(&cells_of(sn)[ext]) == TYPE_REFINEMENT;
     // The words collected wait on the argument stack, where the collector
     // sees them, until the spec is made.

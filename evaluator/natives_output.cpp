@@ -457,12 +457,19 @@ void native_does(const int32_t*) {
 
 void native_has(const int32_t*) {
     const Cell vars = *stack::arg_base;
-    Cell* spec = block::push_new(static_cast<int32_t>(series::cell_count(series_node(vars))) + 1);
-    const Cell s = *spec;
-    block::append_copy(&s, words::w_local);
-    cell::set_type(block::tail_ptr(&s) - 1, TYPE_REFINEMENT);
-    for (uint32_t i = series_index(vars); i < series::cell_count(series_node(vars)); i++)
-        block::append_copy(&s, &cells_of(series_node(vars))[i]);
+    const uint32_t total = series::cell_count(series_node(vars));
+    const uint32_t from = std::min(series_index(vars), total);
+    const uint32_t size = total - from + 1;
+    // Made at its size: /local, then the words as they are.
+    Cell* spec = block::push_new(static_cast<int32_t>(size));
+    {
+        SeriesBuffer* b = series::buffer_of(series_node(*spec));
+        Cell* to = series::head_cell(b);
+        to[0] = *words::w_local;
+        cell::set_type(&to[0], TYPE_REFINEMENT);
+        std::memcpy(to + 1, cells_of(series_node(vars)) + from, (size - 1) * sizeof(Cell));
+        b->tail = b->head + size * static_cast<uint32_t>(sizeof(Cell));
+    }
     // A block among the words is copied too: the spec made here is then
     // the function's own, with nothing shared with the caller's.
     block::deepen_copy(spec, &vars);

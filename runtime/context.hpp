@@ -258,6 +258,23 @@ public:
         return word_context(c) != was_context || word_index(c) != was_index;
     }
 
+    // bind_cell for a cell of a buffer just made, whose change nobody needs
+    // to hear of. A binder without `self` (a function's) and with its words
+    // in hand tests the symbol against them alone.
+    void bind_fresh(Cell* c) const {
+        if (self_symbol_ || !scan_) {
+            bind_cell(c);
+            return;
+        }
+        const int32_t s = symbol::canonical(word_symbol(c));
+        for (uint32_t k = 0; k < scan_; k++)
+            if (canonical_[k] == s) {
+                word_context(c) = ctx_;
+                word_index(c) = index_[k];
+                return;
+            }
+    }
+
 private:
     // The index of a symbol's word in the context, or -1.
     int32_t index_of(int32_t symbol) const {

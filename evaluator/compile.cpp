@@ -651,7 +651,7 @@ bool Compiler::path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_
     }
     c_.sites.push_back(s);
     const auto site = static_cast<int32_t>(c_.sites.size() - 1);
-    emit(native ? Op::CallRefined : Op::CallPath, pos, up, argi).a = static_cast<uint32_t>(site);
+    emit(Op::CallPath, pos, up, argi).a = static_cast<uint32_t>(site);
     // Where a native's path was last checked: its elements need no look of
     // their own while nothing that could change it ran since.
     size_t checked = c_.ins.size();

@@ -1758,6 +1758,7 @@ CallFn : {
 CallPath:
     if (!VALID(sites[ip->a].path_blk)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
+    if (sites[ip->a].kind != SiteKind::Function) goto CallNat;
     goto CallFn;
 Refine : {
     const Site& s = sites[ip->a];
@@ -1945,6 +1946,11 @@ InvokeNat : {
         for (uint32_t k = 0; k < s.rest_n; k++) PUSH(&s.rest[k]);
         routines::call(&s.fn, &s.name);
     }
+    goto native_done;
+}
+native_done : {
+    // A native's, action's or routine's call made: its result in place.
+    const Site& s = sites[ip->a];
     FILL();
     if (exit_pending()) goto exited;
     UNWIND_KEEP();
@@ -2465,10 +2471,6 @@ PutOne : {
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
 }
-CallRefined:
-    if (!VALID(sites[ip->a].path_blk)) [[unlikely]]
-        GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
-    goto CallNat;
 RefineNat:
     if (!VALID(sites[ip->a].path_blk)) [[unlikely]] GO(path_hand_over(*cp, *ip, sites[ip->a]));
     NEXT();
@@ -2476,12 +2478,7 @@ InvokeRefined : {
     const Site& s = sites[ip->a];
     if (!VALID(s.path_blk)) [[unlikely]] GO(path_hand_over(*cp, *ip, s));
     s.entry(s.refs);
-    FILL();
-    if (exit_pending()) goto exited;
-    UNWIND_KEEP();
-    globals.refresh();
-    if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
-    NEXT();
+    goto native_done;
 }
 Resume:
 exited:

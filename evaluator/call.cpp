@@ -16,6 +16,8 @@
 // The function body takes return and exit; everything else passes on.
 #include "evaluator/call.hpp"
 
+#include <algorithm>
+
 #include "datatypes/function.hpp"
 #include "datatypes/typeset.hpp"
 #include "evaluator/action_entries.hpp"
@@ -42,7 +44,6 @@ namespace {
 
 using series::cells_of;
 
-constexpr uint32_t MAX_REFINEMENTS = 32;
 const Cell none_cell{TYPE_NONE, 0, 0, 0};
 
 // The values whose calls lay out every slot of the argument list as cells
@@ -180,9 +181,12 @@ struct Fetch {
     // A call through a path that compiled code began and left inside its
     // refinements: the frame's cells after the arguments are in place
     // (laid), and the refinement argument of entry `placed` (-1: none) is
-    // on the top, checked, still to be moved into its cell.
+    // on the top, checked, still to be moved into its cell (a native's
+    // stays where it is). taken: a native's refinement integers for those
+    // already taken there, or null.
     bool laid = false;
     int32_t placed = -1;
+    const int32_t* taken = nullptr;
 };
 
 inline const Cell& entry_at(Fetch& f, uint32_t i) {
@@ -395,6 +399,7 @@ uint32_t fetch_arguments(Fetch& f, uint32_t pos, const Cell* path, uint32_t path
     }
     const uint32_t first_refinement = i;
     if (!f.is_fn && f.count) clear_refinements(entry_at(f, f.count - 1), f.refs);
+    if (f.taken) std::copy(f.taken, f.taken + MAX_REFINEMENTS, f.refs);
     if (f.mode && !path) {
         pos = apply_refinements(f, pos, i);
         if (exit_pending() || !(f.mode & NAMED)) return pos;
@@ -404,8 +409,10 @@ uint32_t fetch_arguments(Fetch& f, uint32_t pos, const Cell* path, uint32_t path
     if (!path) return pos;
     if (f.placed >= 0) {
         const auto a = static_cast<uint32_t>(f.placed);
-        stack::arg_base[a] = *stack::top();
-        stack::pop_n(1);
+        if (f.is_fn) {
+            stack::arg_base[a] = *stack::top();
+            stack::pop_n(1);
+        }
         pos = refinement_args(f, pos, a, true, false);
         if (exit_pending()) [[unlikely]] return pos;
     }
@@ -642,7 +649,33 @@ uint32_t resume_path_call(const Cell* fn_in, const Cell* block, uint32_t pos, co
     f.first = at.fetched;
     f.laid = at.laid;
     f.placed = at.placed;
+    f.taken = at.refs;
     return complete_call(f, start, pos, &path, at.elem);
+}
+
+bool path_refinements(const Cell* list, uint32_t count, const Cell* elems, uint32_t taken, int32_t* refs) {
+    for (uint32_t k = 0; k < MAX_REFINEMENTS; k++) refs[k] = -1;
+    uint32_t first = 0;
+    while (first < count && cell::type_of(&list[first]) == TYPE_TYPESET) first++;
+    // The cell the next refinement's arguments start at.
+    uint32_t next = first;
+    for (uint32_t k = 0; k < taken; k++) {
+        if (cell::type_of(&elems[k]) != TYPE_WORD) return false;
+        const int32_t sym = symbol::canonical(word_symbol(elems[k]));
+        uint32_t j = first;
+        while (j < count &&
+               (cell::type_of(&list[j]) != TYPE_REFINEMENT || symbol::canonical(word_symbol(list[j])) != sym))
+            j++;
+        if (j >= count) return false;
+        const uint32_t ord = arg_entry_ordinal(list[j]);
+        if (ord == 0 || ord > MAX_REFINEMENTS || refs[ord - 1] != -1) return false;
+        refs[ord - 1] = static_cast<int32_t>(next);
+        while (j + 1 < count && cell::type_of(&list[j + 1]) == TYPE_TYPESET) {
+            next++;
+            j++;
+        }
+    }
+    return true;
 }
 
 void check_arg(const Cell* fn, const Cell* name, uint32_t entry) {

@@ -46,11 +46,14 @@ uint32_t resume_call(const Cell* fn, const Cell* block, uint32_t position, const
 // refinement argument on the top, checked; the rest of that refinement's
 // arguments follow it in the block. elem is the index of the path element
 // to be read next (the path itself from index 0).
+// A native's or action's refinements taken so far are given as their
+// integers (refs, as path_refinements gives them); null for a function!.
 struct PathResume {
     uint32_t elem;
     uint32_t fetched;
     bool laid;
     int32_t placed;
+    const int32_t* refs = nullptr;
 };
 
 // Completes such a call as the walker would from there: the rest of its
@@ -58,6 +61,20 @@ struct PathResume {
 // then the call. Answers the position after the arguments.
 uint32_t resume_path_call(const Cell* fn, const Cell* block, uint32_t position, const Cell* name, const Cell* path,
                           const PathResume& at);
+
+// The most refinements of a native or action a call tells apart: the
+// length of the array of its refinement integers.
+constexpr uint32_t MAX_REFINEMENTS = 32;
+
+// The refinement integers that a call of a native or action through a
+// path gives its entry once the path elements elems[0] to elems[taken - 1]
+// (those after its first word) are read: the first argument's cell of each
+// refinement named, counted from the frame's base (the main arguments
+// first, then the arguments of the refinements in path order, as the
+// walker fetches them), -1 for every other. list holds the argument list's
+// count entries. False when an element is not a word naming one of the
+// refinements, names one a second time, or one past MAX_REFINEMENTS.
+bool path_refinements(const Cell* list, uint32_t count, const Cell* elems, uint32_t taken, int32_t* refs);
 
 // The type check of argument-list entry `entry` of fn on the value at the
 // top of the stack: raises expect-arg when its type is not allowed.

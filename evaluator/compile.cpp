@@ -163,6 +163,17 @@ private:
         k.a = static_cast<uint32_t>(site);
         k.c = i;
     }
+    // Whether the instructions from start on only read values and check
+    // them: none runs code that could change a block.
+    bool reads_only(size_t start) const {
+        for (size_t k = start; k < c_.ins.size(); k++) {
+            const Op op = c_.ins[k].op;
+            if (op != Op::Const && op != Op::Local && op != Op::Global && op != Op::Word && op != Op::NotOp &&
+                op != Op::Check && op != Op::Unset)
+                return false;
+        }
+        return true;
+    }
     bool field_site(Site& s, const Cell& path, bool settable);
     bool field(const Cell& path, uint32_t pos, int32_t up, uint32_t argi);
     void key_reach(Ins& i, const Site& s);
@@ -542,8 +553,9 @@ void Compiler::key_reach(Ins& i, const Site& s) {
     i.k = s.element;
 }
 
-// The function! that a path's first word holds now, when the path is that
-// word and at least one more: null for every other path.
+// The function!, native! or action! that a path's first word holds now,
+// when the path is that word and at least one more: null for every other
+// path.
 const Cell* Compiler::path_function(const Cell& path) const {
     const node_t pn = series_node(path);
     const uint32_t first = series_index(path);
@@ -551,24 +563,40 @@ const Cell* Compiler::path_function(const Cell& path) const {
     const Cell head = cells_of(pn)[first];
     if (cell::type_of(&head) != TYPE_WORD) return nullptr;
     const Cell* slot = lookup::peek(&head);
-    return slot && cell::type_of(slot) == TYPE_FUNCTION ? slot : nullptr;
+    if (!slot) return nullptr;
+    const uint32_t t = cell::type_of(slot);
+    return t == TYPE_FUNCTION || t == TYPE_NATIVE || t == TYPE_ACTION ? slot : nullptr;
 }
 
-// A function! called through a path whose other elements are words, each
-// naming another of its refinements, every argument evaluated. The frame
-// gets the main arguments, then the cells of an unused call; each
-// refinement then sets its flag and takes its arguments into their cells,
-// in path order, as the walker's call does. The path's buffer gets a code
-// stub (as a block compiled in place does) so that a change of its cells
-// is seen where the walker would read them.
+// The entry of a native! or action!; null when it has none.
+natives::NativeFn native_entry_of(const Cell& fn) {
+    if (cell::type_of(&fn) == TYPE_ACTION) return actions::entry_of_slot(native_index(fn) - 1);
+    const natives::Entry* e = natives::entry_of(static_cast<int32_t>(native_index(fn)));
+    return e ? e->fn : nullptr;
+}
+
+// A function!, native! or action! called through a path whose other
+// elements are words, each naming another of its refinements, every
+// argument evaluated. A function's frame gets the main arguments, then the
+// cells of an unused call; each refinement then sets its flag and takes
+// its arguments into their cells, in path order, as the walker's call
+// does. A native's or action's frame gets the main arguments, then those
+// of its refinements in path order; where each starts is known now, so the
+// call passes the site's refinement integers (path_refinements). The
+// path's buffer gets a code stub (as a block compiled in place does) so
+// that a change of its cells is seen where the walker would read them.
 bool Compiler::path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_t up, uint32_t argi) {
     const node_t pn = series_node(path);
     const uint32_t first = series_index(path);
     const uint32_t n = series::cell_count(pn);
+    const bool native = cell::type_of(&fn) != TYPE_FUNCTION;
     const Cell list_cell = function::arg_list_of(fn);
+    if (native && (list_cell.header & function::UNFIT_ENTRY)) return false;
     const node_t list = series_node(list_cell);
     const uint32_t count = series::cell_count(list);
     if (count > MAX_ARGS || n - first > MAX_ARGS || c_.blocks.size() >= MAX_BLOCKS) return false;
+    const natives::NativeFn entry = native ? native_entry_of(fn) : nullptr;
+    if (native && !entry) return false;
     uint32_t argc = 0;
     while (argc < count && cell::type_of(&cells_of(list)[argc]) == TYPE_TYPESET) {
         if (function::arg_kind(cells_of(list)[argc]) != function::ArgKind::EVALUATED) return false;
@@ -592,9 +620,14 @@ bool Compiler::path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_
             if (function::arg_kind(cells_of(list)[a]) != function::ArgKind::EVALUATED) return false;
         named[k - first - 1] = j;
     }
+    int32_t refs[call::MAX_REFINEMENTS];
+    if (native && !call::path_refinements(cells_of(list), count, cells_of(pn) + first + 1, n - first - 1, refs))
+        return false;
     const uint16_t path_blk = hold_block(path, false);
     const Cell head = cells_of(pn)[first];
-    Site s = site_of(SiteKind::Function, pos, up, argi, head, frame_header(head, stack::FrameKind::Call, 0));
+    Site s = native
+                 ? site_of(SiteKind::Native, pos, up, argi, head, frame_header(head, stack::FrameKind::NativeCall, 0))
+                 : site_of(SiteKind::Function, pos, up, argi, head, frame_header(head, stack::FrameKind::Call, 0));
     s.path_blk = path_blk;
     s.fn = fn;
     s.list_cell = list_cell;
@@ -604,14 +637,24 @@ bool Compiler::path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_
     s.path_at = static_cast<uint32_t>(c_.pool.size());
     s.path_n = n - first;
     c_.pool.insert(c_.pool.end(), cells_of(pn) + first, cells_of(pn) + n);
-    s.body_header = frame_header(head, stack::FrameKind::Native, body_flags(fn));
-    s.ctx = function_context(fn);
-    s.rest_at = static_cast<uint32_t>(c_.pool.size());
-    call::each_unused_cell(list, argc, [&](const Cell& c) { c_.pool.push_back(c); });
-    s.rest_n = static_cast<uint32_t>(c_.pool.size()) - s.rest_at;
+    if (native) {
+        s.spec = native_spec(fn);
+        s.entry = entry;
+        s.rest_at = static_cast<uint32_t>(c_.path_refs.size());
+        c_.path_refs.insert(c_.path_refs.end(), refs, refs + call::MAX_REFINEMENTS);
+    } else {
+        s.body_header = frame_header(head, stack::FrameKind::Native, body_flags(fn));
+        s.ctx = function_context(fn);
+        s.rest_at = static_cast<uint32_t>(c_.pool.size());
+        call::each_unused_cell(list, argc, [&](const Cell& c) { c_.pool.push_back(c); });
+        s.rest_n = static_cast<uint32_t>(c_.pool.size()) - s.rest_at;
+    }
     c_.sites.push_back(s);
     const auto site = static_cast<int32_t>(c_.sites.size() - 1);
     emit(Op::CallPath, pos, up, argi).a = static_cast<uint32_t>(site);
+    // Where a native's path was last checked: its elements need no look of
+    // their own while nothing that could change it ran since.
+    size_t checked = c_.ins.size();
     uint32_t p = pos + 1;
     for (uint32_t i = 0; i < argc; i++) {
         bool may_unset = false;
@@ -621,21 +664,30 @@ bool Compiler::path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_
     }
     for (uint32_t k = first + 1; k < n; k++) {
         const uint32_t j = named[k - first - 1];
-        Ins& r = emit(Op::Refine, p, site, 0);
-        r.a = static_cast<uint32_t>(site);
-        r.b = j;
-        r.c = k == first + 1;
-        r.d = k;
+        if (!native || !reads_only(checked)) {
+            Ins& r = emit(native ? Op::RefineNat : Op::Refine, p, site, 0);
+            r.a = static_cast<uint32_t>(site);
+            r.b = j;
+            r.c = k == first + 1;
+            r.d = k;
+            checked = c_.ins.size();
+        }
         for (uint32_t a = j + 1; a < count && cell::type_of(&cells_of(list)[a]) == TYPE_TYPESET; a++) {
             bool may_unset = false;
+            const size_t operand_start = c_.ins.size();
             if (!operand(p, false, site, a, may_unset)) return false;
+            // A native's argument stays where it was pushed.
+            if (native) {
+                check_operand(operand_start, p, site, a, true, may_unset);
+                continue;
+            }
             Ins& put = emit(Op::Place, p, site, a);
             put.a = static_cast<uint32_t>(site);
             put.c = a;
         }
     }
     // The call checks that no element follows (d, the path's tail).
-    Ins& call = emit(Op::InvokeFn, p, up, argi);
+    Ins& call = emit(native ? Op::InvokeRefined : Op::InvokeFn, p, up, argi);
     call.a = static_cast<uint32_t>(site);
     call.d = n;
     pos = p;
@@ -1317,7 +1369,8 @@ void compile(const Cell& blk, Code& code) {
     code.ins.push_back(r);
     for (Site& s : code.sites) {
         s.list = code.pool.data() + s.list_at;
-        s.rest = code.pool.data() + s.rest_at;
+        if (s.kind == SiteKind::Native && s.path_blk) s.refs = code.path_refs.data() + s.rest_at;
+        else s.rest = code.pool.data() + s.rest_at;
         s.path = code.pool.data() + s.path_at;
     }
     count_trusting(code, true);
@@ -1407,6 +1460,7 @@ Code* remake(const Cell& blk, Code* code) {
         code->sites.clear();
         code->blocks.clear();
         code->pool.clear();
+        code->path_refs.clear();
     }
     code->remade = remade;
     if (remade > MAX_REMADE) {

@@ -39,12 +39,12 @@
 // what the key's value selects in a map, a block or an object, found at
 // each use by the type met then; other types, and whatever would raise an
 // error there, are the walker's.
-// A function! called through a path of its refinements is compiled as a
-// call whose frame is laid out as the walker lays it out, the path's
-// cells checked (through a code stub on the path's buffer) where the
-// walker reads them.
-// Expressions the compiler does not take (other paths, refinements of
-// natives, literal arguments, routines...) are walked whole.
+// A function!, native! or action! called through a path of its
+// refinements is compiled as a call whose frame is laid out as the walker
+// lays it out, the path's cells checked (through a code stub on the path's
+// buffer) where the walker reads them.
+// Expressions the compiler does not take (other paths, literal arguments,
+// routines...) are walked whole.
 //
 // Sites are the constructs of an expression that wait for operands: calls,
 // infix operators, set-words. Each instruction that may hand over names the
@@ -268,12 +268,17 @@ struct Site {
     // Calls: the called value's argument list as it was (its cell and its
     // entries, the first ones the typesets of the arguments) and, for a
     // function!, the cells after the arguments (refinements unused,
-    // locals); both kept in the code's pool.
+    // locals); both kept in the code's pool. A native! or action! called
+    // through a path has its refinement integers in the code's path_refs
+    // instead (from rest_at; rest_n 0).
     Cell list_cell;
     uint32_t list_at = 0, list_n = 0;
     uint32_t rest_at = 0, rest_n = 0;
     const Cell* list = nullptr;
-    const Cell* rest = nullptr;
+    union {
+        const Cell* rest = nullptr;
+        const int32_t* refs;
+    };
     // function!: the code of its body as last found ready to run in place,
     // the body's node and index then, and the code generation then.
     // Field and SetPath (body_seen): the code generation under which the
@@ -365,6 +370,7 @@ struct Code {
     std::vector<compile::Site> sites;
     std::vector<compile::Block> blocks;
     std::vector<Cell> pool;  // the argument lists and rest cells of the sites
+    std::vector<int32_t> path_refs;  // the refinement integers of natives called through paths
 };
 
 }  // namespace qel::block_code

@@ -639,6 +639,16 @@ Cell path_of(const Code& c, const Site& s) {
     return p;
 }
 
+// The refinement integers of a native's or action's call through a path
+// once the compiled path's elements before elem (an index into the path)
+// were read, into refs; null for a function!'s call.
+const int32_t* taken_refinements(const Code& c, const Site& s, uint32_t elem, int32_t* refs) {
+    if (s.kind == SiteKind::Function) return nullptr;
+    const uint32_t first = series_index(c.blocks[s.path_blk].cell);
+    call::path_refinements(s.list, s.list_n, s.path + 1, elem - first - 1, refs);
+    return refs;
+}
+
 // A call through a path whose operand argi (an argument-list entry) was
 // evaluated by the walker and checked: the walker's call machinery takes
 // the rest of the call. A refinement argument's path element is found in
@@ -656,8 +666,10 @@ uint32_t resume_path_site(const Code& c, const Site& s, const Cell& fn, uint32_t
     const int32_t sym = symbol::canonical(word_symbol(s.list[j]));
     uint32_t k = 1;
     while (k < s.path_n && symbol::canonical(word_symbol(s.path[k])) != sym) k++;
+    int32_t refs[call::MAX_REFINEMENTS];
+    const int32_t* taken = taken_refinements(c, s, first + k + 1, refs);
     return call::resume_path_call(&fn, &blk, pos, &s.name, &path,
-                                  {first + k + 1, argc, true, static_cast<int32_t>(argi)});
+                                  {first + k + 1, argc, true, static_cast<int32_t>(argi), taken});
 }
 
 // Finishes the expression of block r through the walker and the call
@@ -734,18 +746,21 @@ void went_stale(Code& c, const Ins& i) {
 }
 
 // The path of a call changed before its element i.d was read (the path's
-// tail for InvokeFn): the walker's call machinery reads it from there, then
-// the rest of the expression and the block go on through the walker.
+// tail for InvokeFn and InvokeRefined): the walker's call machinery reads
+// it from there, then the rest of the expression and the block go on
+// through the walker.
 [[gnu::noinline]] const Ins* path_hand_over(Code& c, const Ins& i, const Site& s) {
     went_stale(c, i);
     Cell* const start = stack::arg_base;
-    const Cell fn = called_fn(s);
+    const Cell fn = s.kind == SiteKind::Function ? called_fn(s) : s.fn;
     const Cell blk = c.blocks[i.blk].cell;
     const Cell path = path_of(c, s);
     uint32_t argc = 0;
     while (argc < s.list_n && cell::type_of(&s.list[argc]) == TYPE_TYPESET) argc++;
     const bool laid = i.op != Op::Refine || !i.c;
-    const uint32_t pos = call::resume_path_call(&fn, &blk, i.pos, &s.name, &path, {i.d, argc, laid, -1});
+    int32_t refs[call::MAX_REFINEMENTS];
+    const int32_t* taken = taken_refinements(c, s, i.d, refs);
+    const uint32_t pos = call::resume_path_call(&fn, &blk, i.pos, &s.name, &path, {i.d, argc, laid, -1, taken});
     if (exit_pending()) return nullptr;
     return finish(c, i.blk, s.up, s.argi, pos, Phase::Done, start);
 }
@@ -1743,6 +1758,7 @@ CallFn : {
 CallPath:
     if (!VALID(sites[ip->a].path_blk)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
+    if (sites[ip->a].kind != SiteKind::Function) goto CallNat;
     goto CallFn;
 Refine : {
     const Site& s = sites[ip->a];
@@ -1930,6 +1946,11 @@ InvokeNat : {
         for (uint32_t k = 0; k < s.rest_n; k++) PUSH(&s.rest[k]);
         routines::call(&s.fn, &s.name);
     }
+    goto native_done;
+}
+native_done : {
+    // A native's, action's or routine's call made: its result in place.
+    const Site& s = sites[ip->a];
     FILL();
     if (exit_pending()) goto exited;
     UNWIND_KEEP();
@@ -2449,6 +2470,15 @@ PutOne : {
     TRUST();
     if (!VALID(ip->blk)) [[unlikely]] GO(changed_under(*cp, *ip, s.up, s.argi, ip->pos));
     NEXT();
+}
+RefineNat:
+    if (!VALID(sites[ip->a].path_blk)) [[unlikely]] GO(path_hand_over(*cp, *ip, sites[ip->a]));
+    NEXT();
+InvokeRefined : {
+    const Site& s = sites[ip->a];
+    if (!VALID(s.path_blk)) [[unlikely]] GO(path_hand_over(*cp, *ip, s));
+    s.entry(s.refs);
+    goto native_done;
 }
 Resume:
 exited:

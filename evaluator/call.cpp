@@ -497,13 +497,7 @@ namespace {
 // Runs the entry of a native! or action! on the arguments in place from
 // the argument base: the native table's entry, or the action slot's.
 inline void run_entry(const Cell& fn, const int32_t* refs) {
-    if (cell::type_of(&fn) == TYPE_NATIVE) {
-        const natives::Entry* e = natives::entry_of(static_cast<int32_t>(native_index(fn)));
-        if (!e || !e->fn) err::raise(err::NOT_DONE);
-        e->fn(refs);
-        return;
-    }
-    const actions::ActionEntry entry = actions::entry_of_slot(native_index(fn) - 1);
+    const Entry entry = entry_of(fn);
     if (!entry) err::raise(err::NOT_DONE);
     entry(refs);
 }
@@ -676,6 +670,12 @@ bool path_refinements(const Cell* list, uint32_t count, const Cell* elems, uint3
         }
     }
     return true;
+}
+
+Entry entry_of(const Cell& fn) {
+    if (cell::type_of(&fn) == TYPE_ACTION) return actions::entry_of_slot(native_index(fn) - 1);
+    const natives::Entry* e = natives::entry_of(static_cast<int32_t>(native_index(fn)));
+    return e ? e->fn : nullptr;
 }
 
 void check_arg(const Cell* fn, const Cell* name, uint32_t entry) {

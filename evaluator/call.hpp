@@ -80,6 +80,11 @@ bool path_refinements(const Cell* list, uint32_t count, const Cell* elems, uint3
 // top of the stack: raises expect-arg when its type is not allowed.
 void check_arg(const Cell* fn, const Cell* name, uint32_t entry);
 
+// The entry of a native! (the native table's) or an action! (its action
+// slot's); null when it has none.
+using Entry = void (*)(const int32_t* refinements);
+Entry entry_of(const Cell& fn);
+
 // Completes an infix call of a native or action whose frame is pushed and
 // whose two operands are in place from its argument base (the
 // interpreter's integer fast path found a right operand it does not

@@ -568,13 +568,6 @@ const Cell* Compiler::path_function(const Cell& path) const {
     return t == TYPE_FUNCTION || t == TYPE_NATIVE || t == TYPE_ACTION ? slot : nullptr;
 }
 
-// The entry of a native! or action!; null when it has none.
-natives::NativeFn native_entry_of(const Cell& fn) {
-    if (cell::type_of(&fn) == TYPE_ACTION) return actions::entry_of_slot(native_index(fn) - 1);
-    const natives::Entry* e = natives::entry_of(static_cast<int32_t>(native_index(fn)));
-    return e ? e->fn : nullptr;
-}
-
 // A function!, native! or action! called through a path whose other
 // elements are words, each naming another of its refinements, every
 // argument evaluated. A function's frame gets the main arguments, then the
@@ -595,7 +588,7 @@ bool Compiler::path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_
     const node_t list = series_node(list_cell);
     const uint32_t count = series::cell_count(list);
     if (count > MAX_ARGS || n - first > MAX_ARGS || c_.blocks.size() >= MAX_BLOCKS) return false;
-    const natives::NativeFn entry = native ? native_entry_of(fn) : nullptr;
+    const natives::NativeFn entry = native ? call::entry_of(fn) : nullptr;
     if (native && !entry) return false;
     uint32_t argc = 0;
     while (argc < count && cell::type_of(&cells_of(list)[argc]) == TYPE_TYPESET) {
@@ -808,24 +801,21 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
         s.rest_n = static_cast<uint32_t>(c_.pool.size()) - s.rest_at;
     } else {
         s.spec = native_spec(fn);
-        if (t == TYPE_NATIVE) {
-            const natives::Entry* e = natives::entry_of(static_cast<int32_t>(native_index(fn)));
-            if (!e || !e->fn) return false;
-            s.entry = e->fn;
-            if (e->fn == &natives::native_if) s.kind = SiteKind::If;
-            else if (e->fn == &natives::native_either) s.kind = SiteKind::Either;
-            else if (e->fn == &natives::native_unless) s.kind = SiteKind::Unless;
-            else if (e->fn == &natives::native_while) s.kind = SiteKind::While;
-            else if (e->fn == &natives::native_until) s.kind = SiteKind::Until;
-            else if (e->fn == &natives::native_loop) s.kind = SiteKind::Loop;
-            else if (e->fn == &natives::native_forever) s.kind = SiteKind::Forever;
-            else if (e->fn == &natives::native_repeat) s.kind = SiteKind::Repeat;
-            else if (e->fn == &natives::native_foreach) s.kind = SiteKind::Foreach;
-            else if (e->fn == &natives::native_any) s.kind = SiteKind::Any;
-            else if (e->fn == &natives::native_all) s.kind = SiteKind::All;
-        } else if (t == TYPE_ACTION) {
-            s.entry = actions::entry_of_slot(native_index(fn) - 1);
+        if (t == TYPE_NATIVE || t == TYPE_ACTION) {
+            s.entry = call::entry_of(fn);
             if (!s.entry) return false;
+            const natives::NativeFn e = s.entry;
+            if (e == &natives::native_if) s.kind = SiteKind::If;
+            else if (e == &natives::native_either) s.kind = SiteKind::Either;
+            else if (e == &natives::native_unless) s.kind = SiteKind::Unless;
+            else if (e == &natives::native_while) s.kind = SiteKind::While;
+            else if (e == &natives::native_until) s.kind = SiteKind::Until;
+            else if (e == &natives::native_loop) s.kind = SiteKind::Loop;
+            else if (e == &natives::native_forever) s.kind = SiteKind::Forever;
+            else if (e == &natives::native_repeat) s.kind = SiteKind::Repeat;
+            else if (e == &natives::native_foreach) s.kind = SiteKind::Foreach;
+            else if (e == &natives::native_any) s.kind = SiteKind::Any;
+            else if (e == &natives::native_all) s.kind = SiteKind::All;
         } else {
             // A routine (no entry): its call reads a cell for every name of
             // its spec, laid out as for a function called without

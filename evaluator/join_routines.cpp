@@ -6,13 +6,19 @@
 // is named by the work under way (reduce, copy, form, append), so that an
 // error raised in it tells where as the words it stands for would.
 //
+// The reduce takes the values that run no code (a literal, a word whose
+// value is no function, with no operator after it) straight from the
+// block; every other expression goes to the walker's step, as reduce's.
+//
 // The common target is a new text (a copied string, file, url..., or the
 // first value formed into a string): the rest then go on one by one as
 // append's loop over a block puts them on a text, an integer or a text of
 // the same width copied straight in, anything else formed onto the tail.
-// A copied string is made with room for the texts, integers and chars to
-// come. Every other target (a block, a binary, a vector, a text with an
-// owner...) gets a block of the rest through its own append.
+// A copied text is made with room for the texts, integers and chars to
+// come. A copied block takes the rest as cells after its own, as append
+// splices a block of them. Every other target (a binary, a vector, a
+// path, a text with an owner...) gets a block of the rest through its own
+// append.
 #include "evaluator/join_routines.hpp"
 
 #include <cstdint>
@@ -23,7 +29,9 @@
 #include "datatypes/string.hpp"
 #include "datatypes/string_modify.hpp"
 #include "datatypes/text.hpp"
-#include "evaluator/natives.hpp"
+#include "evaluator/interp.hpp"
+#include "evaluator/lookup.hpp"
+#include "evaluator/trace.hpp"
 #include "runtime/actions.hpp"
 #include "runtime/context.hpp"
 #include "runtime/errors.hpp"
@@ -48,6 +56,68 @@ const Cell* reduce_word() {
     return &word;
 }
 
+// Types whose cells the walker pushes as they stand, among those a joined
+// block holds most: literals that look nothing up and run no code.
+constexpr uint64_t type_bit(uint32_t t) { return uint64_t{1} << t; }
+constexpr uint64_t LITERALS = type_bit(TYPE_NONE) | type_bit(TYPE_LOGIC) | type_bit(TYPE_BLOCK) |
+                              type_bit(TYPE_STRING) | type_bit(TYPE_FILE) | type_bit(TYPE_URL) |
+                              type_bit(TYPE_CHAR) | type_bit(TYPE_INTEGER) | type_bit(TYPE_FLOAT) |
+                              type_bit(TYPE_TAG) | type_bit(TYPE_EMAIL) | type_bit(TYPE_BINARY);
+static_assert(TYPE_BINARY < 64 && TYPE_EMAIL < 64);
+
+// The value the walker's step gives for the expression at pos, when that
+// is one cell that runs no code (a literal above, or a word whose value is
+// no function, no operator and not unset) and no operator follows it.
+// Null for every other expression. Reads only: valid until the next
+// allocation.
+[[gnu::always_inline]] inline const Cell* plain_at(const Cell* cells, uint32_t pos, uint32_t tail) {
+    const Cell* c = cells + pos;
+    const uint32_t t = cell::type_of(c);
+    const Cell* value;
+    if (t == TYPE_WORD) {
+        value = lookup::peek(c);
+        if (!lookup::plain(value)) return nullptr;
+    } else if (t < 64 && (LITERALS & type_bit(t))) {
+        value = c;
+    } else {
+        return nullptr;
+    }
+    if (pos + 1 < tail && cell::type_of(c + 1) == TYPE_WORD) {
+        const Cell* next = lookup::peek(c + 1);
+        if (next && cell::type_of(next) == TYPE_OP) return nullptr;
+    }
+    return value;
+}
+
+// reduce's values of the block, pushed: answers how many. A pending exit
+// stops it, the values so far pushed.
+uint32_t reduce_values(const Cell* block) {
+    const Cell blk = *block;
+    uint32_t pos = series_index(blk), n = 0;
+    while (pos < series::cell_count(series_node(blk))) {
+        if (!trace::active) {
+            const node_t b = series_node(blk);
+            const Cell* cells = series::cells_of(b);
+            const uint32_t tail = series::cell_count(b);
+            if (const Cell* v = plain_at(cells, pos, tail)) {
+                stack::push(v);
+                pos++;
+                n++;
+                continue;
+            }
+            if (interp::eval_plain(blk, cells, tail, pos, false)) {
+                if (exit_pending()) return n;
+                n++;
+                continue;
+            }
+        }
+        pos = interp::eval_next(&blk, pos, true);
+        if (exit_pending()) return n;
+        n++;
+    }
+    return n;
+}
+
 // Whether the target takes the rest one value at a time here: a text
 // that text's append serves (a string, a file, a url...), with no owner
 // to tell of its change.
@@ -56,9 +126,27 @@ bool takes_values_here(const Cell* target) {
            !(series::buffer_of(series_node(*target))->flags & series_flag::OWNED);
 }
 
-// The units a string target is likely to take for n values from first:
-// the texts' lengths, an integer's longest digits, a char. Other values
-// are left to the target's growth.
+// Whether copy of the value is a plain copy of its buffer from its index
+// that this routine makes itself: a block's, or a text's that the series
+// copy makes.
+bool copies_here(const Cell* first) {
+    const ActionFn copy = actions::lookup(first, datatype::COPY);
+    const uint32_t t = cell::type_of(first);
+    if (t == TYPE_BLOCK) return copy == datatype::detail::erase<datatype::COPY>(&block::copy);
+    return is_any_string(t) && copy == datatype::detail::erase<datatype::COPY>(&series_type::copy);
+}
+
+// Whether a value of the rest goes onto a text target as its units, which
+// is how its form writes it: an integer, or a text that text's form gives.
+bool appends_plain(const Cell* v) {
+    const uint32_t t = cell::type_of(v);
+    return t == TYPE_INTEGER || t == TYPE_STRING ||
+           (is_any_string(t) && actions::lookup(v, datatype::FORM) == datatype::detail::erase<datatype::FORM>(&string::form));
+}
+
+// The units a text target is likely to take for n values from first: the
+// texts' lengths, an integer's longest digits, a char. Other values are
+// left to the target's growth.
 uint32_t room_for(const Cell* first, uint32_t n) {
     uint64_t room = 0;
     for (uint32_t i = 0; i < n; i++) {
@@ -66,9 +154,28 @@ uint32_t room_for(const Cell* first, uint32_t n) {
         const uint32_t t = cell::type_of(v);
         if (t == TYPE_INTEGER) room += 11;
         else if (t == TYPE_CHAR) room += 1;
-        else if (t == TYPE_STRING) room += string::length(v);
+        else if (is_any_string(t)) room += string::length(v);
     }
     return room < 0x100000 ? static_cast<uint32_t>(room) : 0x100000;
+}
+
+// copy's copy of first (copies_here) into target, with room for `room`
+// more units.
+void copy_with_room(Cell* target, const Cell* first, uint32_t room) {
+    const node_t from = series_node(*first);
+    const uint32_t start = series_index(*first);
+    SeriesBuffer* s = series::buffer_of(from);
+    const uint32_t total = (s->tail - s->head) >> series::log2_unit(s);
+    const uint32_t count = start < total ? total - start : 0;
+    const uint32_t width = series::unit(s);
+    // An empty copy still gets a 16-byte data area, as copy's does.
+    const uint32_t units = count + room;
+    SeriesBuffer* copy = memory::new_buffer(units ? units : (16 + width - 1) / width, width);
+    s = series::buffer_of(from);
+    copy->flags = memory::carry_flags(s->flags & ~series_flag::OWNED, copy->flags);
+    std::memcpy(series::head_ptr(copy), series::head_ptr(s) + size_t{start} * width, size_t{count} * width);
+    copy->tail = count * width;
+    *target = Cell{cell::type_of(first), 0, copy->node, 0};
 }
 
 }  // namespace
@@ -78,7 +185,7 @@ const Cell* reduce_join_routine(Cell* const* args) {
     stack::rename(own, reduce_word());
     Cell* const first = stack::arg_top;
     stack::mark_native(words::w_body);
-    const uint32_t n = natives::reduce_onto_stack(args[0]);
+    const uint32_t n = reduce_values(args[0]);
     if (exit_pending()) return nullptr;
     Cell* const top = stack::arg_top;
     stack::unwind_drop();
@@ -88,20 +195,17 @@ const Cell* reduce_join_routine(Cell* const* args) {
 
     Cell* target = stack::push(&shared::unset);
     const uint32_t t0 = cell::type_of(first);
-    if (t0 == TYPE_STRING) {
-        // copy's copy, with room for what is to come.
-        const node_t from = series_node(*first);
-        const uint32_t start = series_index(*first), total = string::total_units(from);
-        const uint32_t count = start < total ? total - start : 0;
-        const uint32_t width = series::unit(series::buffer_of(from));
-        // An empty copy still gets a 16-byte data area, as copy's does.
-        const uint32_t units = count + room_for(first + 1, n - 1);
-        SeriesBuffer* copy = memory::new_buffer(units ? units : (16 + width - 1) / width, width);
-        SeriesBuffer* s = series::buffer_of(from);
-        copy->flags = memory::carry_flags(s->flags & ~series_flag::OWNED, copy->flags);
-        std::memcpy(series::head_ptr(copy), series::head_ptr(s) + size_t{start} * width, size_t{count} * width);
-        copy->tail = count * width;
-        *target = Cell{TYPE_STRING, 0, copy->node, 0};
+    if (copies_here(first)) {
+        if (t0 == TYPE_BLOCK) {
+            // The rest spliced after the copy's cells, as append puts a
+            // block of them on a block with no owner.
+            copy_with_room(target, first, n - 1);
+            SeriesBuffer* b = series::buffer_of(series_node(*target));
+            std::memcpy(series::tail_ptr(b), first + 1, size_t{n - 1} * sizeof(Cell));
+            b->tail += (n - 1) * static_cast<uint32_t>(sizeof(Cell));
+            return target;
+        }
+        copy_with_room(target, first, room_for(first + 1, n - 1));
     } else if (series_type::is_series(t0)) {
         stack::rename(own, words::w_copy);
         *target = *actions::slot<datatype::COPY>(first)(first, target, nullptr, false, nullptr);
@@ -114,8 +218,7 @@ const Cell* reduce_join_routine(Cell* const* args) {
     if (takes_values_here(target)) {
         for (uint32_t i = 1; i < n; i++) {
             const Cell* v = first + i;
-            const uint32_t t = cell::type_of(v);
-            if ((t == TYPE_INTEGER || t == TYPE_STRING) && string::append_quick(target, v)) continue;
+            if (appends_plain(v) && string::append_quick(target, v)) continue;
             actions::form(v, series_node(*target), false, INT32_MAX);
         }
         series_index(*target) = 0;

@@ -109,10 +109,18 @@ Cell* call_with_values(const Cell* fn_in, const Cell* name, const Cell* args, ui
     stack::mark_call(name, ctx);
     // Only as many values as the function has arguments; then the
     // refinements off, their arguments and the locals none.
-    const node_t list = series_node(function::arg_list_of(fn));
-    const uint32_t given = call::argument_count(list);
-    for (uint32_t k = 0; k < given; k++) stack::push(k < count ? &args[k] : &none_cell);
-    call::push_unused_entries(list, given);
+    const Cell list_cell = function::arg_list_of(fn);
+    const node_t list = series_node(list_cell);
+    const uint32_t plain = function::arg_list_plain(list_cell);
+    if (plain == series::cell_count(list) && plain <= count) {
+        // Arguments only, each given: a compare function's two, a
+        // callback's five or six. Nothing to look up in the list.
+        for (uint32_t k = 0; k < plain; k++) stack::push(&args[k]);
+    } else {
+        const uint32_t given = call::argument_count(list);
+        for (uint32_t k = 0; k < given; k++) stack::push(k < count ? &args[k] : &none_cell);
+        call::push_unused_entries(list, given);
+    }
     call::call_function(&fn, name);
     if (exit_pending()) [[unlikely]] {
         context_values(context::cell_of(ctx)) = saved_values;

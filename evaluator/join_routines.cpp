@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "datatypes/block.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/series.hpp"
 #include "datatypes/string.hpp"
 #include "datatypes/string_modify.hpp"
@@ -144,6 +145,16 @@ bool appends_plain(const Cell* v) {
            (is_any_string(t) && actions::lookup(v, datatype::FORM) == datatype::detail::erase<datatype::FORM>(&string::form));
 }
 
+// An integer's digits written straight onto the tail of a new text of
+// one-byte units, when the room is there: the units append's own path
+// writes for it. False, with nothing written, otherwise.
+bool append_digits(const Cell* target, const Cell* v) {
+    SeriesBuffer* s = series::buffer_of(series_node(*target));
+    if (series::unit(s) != 1 || s->size - s->tail < 11) return false;
+    s->tail += integer::to_decimal(integer_value(v), reinterpret_cast<char*>(series::tail_ptr(s)));
+    return true;
+}
+
 // The units a text target is likely to take for n values from first: the
 // texts' lengths, an integer's longest digits, a char. Other values are
 // left to the target's growth.
@@ -218,6 +229,7 @@ const Cell* reduce_join_routine(Cell* const* args) {
     if (takes_values_here(target)) {
         for (uint32_t i = 1; i < n; i++) {
             const Cell* v = first + i;
+            if (cell::type_of(v) == TYPE_INTEGER && append_digits(target, v)) continue;
             if (appends_plain(v) && string::append_quick(target, v)) continue;
             actions::form(v, series_node(*target), false, INT32_MAX);
         }

@@ -154,19 +154,6 @@ void compact_if_due(const Cell* map_cell) {
 
 int32_t count(const Cell* m) { return static_cast<int32_t>(hashtab::count(hash_index_node(m))); }
 
-bool key_type_ok(uint32_t t) {
-    switch (t) {
-        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD: case TYPE_REFINEMENT:
-        case TYPE_ISSUE: case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL:
-        case TYPE_REF: case TYPE_BINARY: case TYPE_INTEGER: case TYPE_CHAR: case TYPE_FLOAT: case TYPE_PERCENT:
-        case TYPE_MONEY: case TYPE_PAIR: case TYPE_TUPLE: case TYPE_TIME: case TYPE_DATE: case TYPE_POINT2D:
-        case TYPE_POINT3D:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void check_key(Cell* key, const Cell* path) {
     const uint32_t t = cell::type_of(key);
     if (!key_type_ok(t)) {
@@ -193,21 +180,12 @@ const Cell* value_of(const Cell* m, const Cell* key, CompareOp op) {
     return k && !removed(k) ? k + 1 : nullptr;
 }
 
-Cell* set(const Cell* map_cell, const Cell* key, const Cell* value, bool strict, const Cell* path) {
-    const Cell m = *map_cell;
-    Cell v = *value;
-    cell::clear_new_line(&v);
-    uint32_t hash = 0;
-    if (key_type_ok(cell::type_of(key))) {
-        const Cell probe = *key;
-        const CompareOp op = strict ? CompareOp::StrictEqual : CompareOp::Equal;
-        if (Cell* k = hashtab::find_map_key(hash_index_node(m), &probe, op, &hash)) {
-            // Only a removed pair comes back into the count.
-            if (removed(k)) hashtab::record(hash_index_node(m))->size++;
-            k[1] = v;
-            return k + 1;
-        }
-    }
+namespace {
+
+// set for a key the map does not hold: the pair is appended and indexed
+// under the hash its look-up left (0 when it made none). Kept out of set,
+// whose usual case, a key met again, then runs in a small frame.
+[[gnu::noinline]] Cell* add_pair(const Cell& m, const Cell* key, const Cell& v, uint32_t hash, const Cell* path) {
     const stack::TopSaved held;
     // The value, the new key and the map stay reachable while the key is
     // copied and the pair appended.
@@ -225,6 +203,26 @@ Cell* set(const Cell* map_cell, const Cell* key, const Cell* value, bool strict,
     Cell* slot = entries(&m) + pos + 1;
     *slot = v;
     return slot;
+}
+
+}  // namespace
+
+Cell* set(const Cell* map_cell, const Cell* key, const Cell* value, bool strict, const Cell* path) {
+    const Cell m = *map_cell;
+    Cell v = *value;
+    cell::clear_new_line(&v);
+    uint32_t hash = 0;
+    if (key_type_ok(cell::type_of(key))) [[likely]] {
+        const Cell probe = *key;
+        const CompareOp op = strict ? CompareOp::StrictEqual : CompareOp::Equal;
+        if (Cell* k = hashtab::find_map_key(hash_index_node(m), &probe, op, &hash)) {
+            // Only a removed pair comes back into the count.
+            if (removed(k)) hashtab::record(hash_index_node(m))->size++;
+            k[1] = v;
+            return k + 1;
+        }
+    }
+    return add_pair(m, key, v, hash, path);
 }
 
 Cell* extend_from_block(Cell* map_cell, const Cell* spec_in, bool strict) {

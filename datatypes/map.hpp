@@ -33,19 +33,8 @@ namespace qel::map {
 // Number of active entries.
 int32_t count(const Cell* m);
 
-// Whether values of a type may be keys: the words, texts and binaries,
-// and the scalars that compare by value. Every key is tested, so the set
-// is one mask of type bits.
-constexpr uint64_t KEY_TYPES =
-    uint64_t{1} << TYPE_WORD | uint64_t{1} << TYPE_SET_WORD | uint64_t{1} << TYPE_GET_WORD |
-    uint64_t{1} << TYPE_LIT_WORD | uint64_t{1} << TYPE_REFINEMENT | uint64_t{1} << TYPE_ISSUE |
-    uint64_t{1} << TYPE_STRING | uint64_t{1} << TYPE_FILE | uint64_t{1} << TYPE_URL | uint64_t{1} << TYPE_TAG |
-    uint64_t{1} << TYPE_EMAIL | uint64_t{1} << TYPE_REF | uint64_t{1} << TYPE_BINARY | uint64_t{1} << TYPE_INTEGER |
-    uint64_t{1} << TYPE_CHAR | uint64_t{1} << TYPE_FLOAT | uint64_t{1} << TYPE_PERCENT | uint64_t{1} << TYPE_MONEY |
-    uint64_t{1} << TYPE_PAIR | uint64_t{1} << TYPE_TUPLE | uint64_t{1} << TYPE_TIME | uint64_t{1} << TYPE_DATE |
-    uint64_t{1} << TYPE_POINT2D | uint64_t{1} << TYPE_POINT3D;
-static_assert(datatype::TYPE_LIMIT <= 64);
-inline bool key_type_ok(uint32_t type) { return type < 64 && (KEY_TYPES >> type & 1); }
+// Whether values of a type may be keys.
+bool key_type_ok(uint32_t type);
 
 // Normalises a key in place (word types to set-word!, texts copied), or
 // raises script invalid-path with the path (or spec) and the key's type.

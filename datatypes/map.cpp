@@ -30,6 +30,21 @@ namespace qel::map {
 
 namespace {
 
+// The types whose values may be keys: the words, texts and binaries, and
+// the scalars that compare by value. Every key is tested, so the set is
+// one mask of type bits, read in line here (key_type_ok is its form for
+// the other files).
+constexpr uint64_t KEY_TYPES =
+    uint64_t{1} << TYPE_WORD | uint64_t{1} << TYPE_SET_WORD | uint64_t{1} << TYPE_GET_WORD |
+    uint64_t{1} << TYPE_LIT_WORD | uint64_t{1} << TYPE_REFINEMENT | uint64_t{1} << TYPE_ISSUE |
+    uint64_t{1} << TYPE_STRING | uint64_t{1} << TYPE_FILE | uint64_t{1} << TYPE_URL | uint64_t{1} << TYPE_TAG |
+    uint64_t{1} << TYPE_EMAIL | uint64_t{1} << TYPE_REF | uint64_t{1} << TYPE_BINARY | uint64_t{1} << TYPE_INTEGER |
+    uint64_t{1} << TYPE_CHAR | uint64_t{1} << TYPE_FLOAT | uint64_t{1} << TYPE_PERCENT | uint64_t{1} << TYPE_MONEY |
+    uint64_t{1} << TYPE_PAIR | uint64_t{1} << TYPE_TUPLE | uint64_t{1} << TYPE_TIME | uint64_t{1} << TYPE_DATE |
+    uint64_t{1} << TYPE_POINT2D | uint64_t{1} << TYPE_POINT3D;
+static_assert(datatype::TYPE_LIMIT <= 64);
+inline bool is_key_type(uint32_t type) { return type < 64 && (KEY_TYPES >> type & 1); }
+
 Cell* entries(const Cell* m) { return series::cells_of(series_node(m)); }
 uint32_t cells(const Cell* m) { return series::cell_count(series_node(m)); }
 bool removed(const Cell* key_cell) { return key_cell[1].header == 0; }
@@ -154,22 +169,11 @@ void compact_if_due(const Cell* map_cell) {
 
 int32_t count(const Cell* m) { return static_cast<int32_t>(hashtab::count(hash_index_node(m))); }
 
-bool key_type_ok(uint32_t t) {
-    switch (t) {
-        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD: case TYPE_REFINEMENT:
-        case TYPE_ISSUE: case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_TAG: case TYPE_EMAIL:
-        case TYPE_REF: case TYPE_BINARY: case TYPE_INTEGER: case TYPE_CHAR: case TYPE_FLOAT: case TYPE_PERCENT:
-        case TYPE_MONEY: case TYPE_PAIR: case TYPE_TUPLE: case TYPE_TIME: case TYPE_DATE: case TYPE_POINT2D:
-        case TYPE_POINT3D:
-            return true;
-        default:
-            return false;
-    }
-}
+bool key_type_ok(uint32_t type) { return is_key_type(type); }
 
 void check_key(Cell* key, const Cell* path) {
     const uint32_t t = cell::type_of(key);
-    if (!key_type_ok(t)) {
+    if (!is_key_type(t)) {
         const Cell where = path ? *path : shared::none;
         const Cell dt{TYPE_DATATYPE, t, 0, 0};
         err::raise(err::INVALID_PATH, &where, &dt);
@@ -183,7 +187,7 @@ void check_key(Cell* key, const Cell* path) {
 }
 
 Cell* find_pair(const Cell* m, const Cell* key, CompareOp op) {
-    if (!key_type_ok(cell::type_of(key)) || !hash_index_node(m)) return nullptr;
+    if (!is_key_type(cell::type_of(key)) || !hash_index_node(m)) return nullptr;
     uint32_t hash;
     return hashtab::find_map_key(hash_index_node(m), key, op, &hash);
 }
@@ -193,21 +197,12 @@ const Cell* value_of(const Cell* m, const Cell* key, CompareOp op) {
     return k && !removed(k) ? k + 1 : nullptr;
 }
 
-Cell* set(const Cell* map_cell, const Cell* key, const Cell* value, bool strict, const Cell* path) {
-    const Cell m = *map_cell;
-    Cell v = *value;
-    cell::clear_new_line(&v);
-    uint32_t hash = 0;
-    if (key_type_ok(cell::type_of(key))) {
-        const Cell probe = *key;
-        const CompareOp op = strict ? CompareOp::StrictEqual : CompareOp::Equal;
-        if (Cell* k = hashtab::find_map_key(hash_index_node(m), &probe, op, &hash)) {
-            // Only a removed pair comes back into the count.
-            if (removed(k)) hashtab::record(hash_index_node(m))->size++;
-            k[1] = v;
-            return k + 1;
-        }
-    }
+namespace {
+
+// set for a key the map does not hold: the pair is appended and indexed
+// under the hash its look-up left (0 when it made none). Kept out of set,
+// whose usual case, a key met again, then runs in a small frame.
+[[gnu::noinline]] Cell* add_pair(const Cell& m, const Cell* key, const Cell& v, uint32_t hash, const Cell* path) {
     const stack::TopSaved held;
     // The value, the new key and the map stay reachable while the key is
     // copied and the pair appended.
@@ -225,6 +220,26 @@ Cell* set(const Cell* map_cell, const Cell* key, const Cell* value, bool strict,
     Cell* slot = entries(&m) + pos + 1;
     *slot = v;
     return slot;
+}
+
+}  // namespace
+
+Cell* set(const Cell* map_cell, const Cell* key, const Cell* value, bool strict, const Cell* path) {
+    const Cell m = *map_cell;
+    Cell v = *value;
+    cell::clear_new_line(&v);
+    uint32_t hash = 0;
+    if (is_key_type(cell::type_of(key))) [[likely]] {
+        const Cell probe = *key;
+        const CompareOp op = strict ? CompareOp::StrictEqual : CompareOp::Equal;
+        if (Cell* k = hashtab::find_map_key(hash_index_node(m), &probe, op, &hash)) {
+            // Only a removed pair comes back into the count.
+            if (removed(k)) hashtab::record(hash_index_node(m))->size++;
+            k[1] = v;
+            return k + 1;
+        }
+    }
+    return add_pair(m, key, v, hash, path);
 }
 
 Cell* extend_from_block(Cell* map_cell, const Cell* spec_in, bool strict) {
@@ -276,7 +291,7 @@ bool index_pairs(const Cell* map_cell) {
     for (uint32_t i = 0; i < n; i += 2) {
         Cell* k = entries(&m) + i;
         const uint32_t t = cell::type_of(k);
-        if (!key_type_ok(t)) return false;
+        if (!is_key_type(t)) return false;
         if (is_any_word(t)) k->header = TYPE_SET_WORD;
         if (entries(&m)[i + 1].header == 0) entries(&m)[i + 1] = shared::unset;
     }
@@ -350,7 +365,7 @@ bool foreach_step(Cell* m, const Cell* words) {
 bool build_literal(uint32_t first, uint32_t n, Cell* out) {
     if (n % 2) return false;
     for (uint32_t i = 0; i < n; i += 2)
-        if (!key_type_ok(cell::type_of(scan_hook::value_at(first + i)))) return false;
+        if (!is_key_type(cell::type_of(scan_hook::value_at(first + i)))) return false;
     const stack::TopSaved held;
     Cell* c = make_at(stack::push(&shared::none), nullptr, n / 2);
     for (uint32_t i = 0; i < n; i += 2) {

@@ -425,7 +425,7 @@ void drop_buckets(Record* r) {
 // ---- stored hashes (HASH, MAP) ----------------------------------------------------
 
 // Types whose hash reads a buffer rather than the cell alone.
-bool content_hashed(uint32_t t) { return is_any_string(t) || t == TYPE_BINARY; }
+inline bool content_hashed(uint32_t t) { return is_any_string(t) || t == TYPE_BINARY; }
 
 // Does a stored hash that differs from the hash of a lookup key of type t
 // rule out a match? Not for text in a hash!, whose strings may be changed
@@ -1189,7 +1189,8 @@ template <class Match>
     const uint32_t start = hash & mask;
     const uint32_t* flags = words_of(r->flags);
     const int32_t* keys = ints_of(r->keys);
-    const uint32_t* hashes = hashes_decide(r, type) ? words_of(r->hashes) : nullptr;
+    // hashes_decide for a MAP table, in line.
+    const uint32_t* hashes = r->aux != SHARED_KEYS || !content_hashed(type) ? words_of(r->hashes) : nullptr;
     // The first bucket's words lie in three arrays: their loads go out
     // together rather than one after the other's miss.
     __builtin_prefetch(keys + start);
@@ -1287,7 +1288,7 @@ inline void remember(FoundPair& f, node_t rec, const Record* r, CompareOp op, ui
 }
 
 template <bool CaseSensitive>
-Cell* find_text_pair(node_t rec, uint32_t type, const Cell& key, CompareOp op, uint32_t* hash) {
+[[gnu::noinline]] Cell* find_text_pair(node_t rec, uint32_t type, const Cell& key, CompareOp op, uint32_t* hash) {
     const Record* r = record(rec);
     // The text is read once and compared in place with the stored keys;
     // nothing is allocated.
@@ -1314,7 +1315,7 @@ Cell* find_text_pair(node_t rec, uint32_t type, const Cell& key, CompareOp op, u
 // sensitive); words hash by canonical symbol, and a word's probe is too
 // short to be worth remembering.
 template <bool CaseSensitive>
-Cell* find_word_pair(node_t rec, const Cell& key, uint32_t* hash) {
+[[gnu::noinline]] Cell* find_word_pair(node_t rec, const Cell& key, uint32_t* hash) {
     const Record* r = record(rec);
     const int32_t symbol = word_symbol(key);
     const int32_t canonical = symbol::canonical(symbol);
@@ -1332,21 +1333,31 @@ Cell* find_word_pair(node_t rec, const Cell& key, uint32_t* hash) {
     return probe_matching(r, *hash, cell::type_of(&key), matches);
 }
 
-// The MAP look-up of get and find_map_key: the key cell as find_in_map
-// answers it, and after a miss the key's hash (0 for a table without
-// buckets).
-inline Cell* find_map_pair(node_t rec, const Cell& key, CompareOp op, uint32_t* hash) {
+// find_in_map for an integer! or char! key: one of the same type and
+// payload word. Such keys hash by that word alone, so their probe is as
+// short as a word's and is not remembered either.
+[[gnu::noinline]] Cell* find_scalar_pair(node_t rec, const Cell& key, uint32_t* hash) {
+    const Record* r = record(rec);
     const uint32_t type = cell::type_of(&key);
+    const uint32_t value = payload_word(key, 1);
+    auto matches = [type, value](const Cell* stored) __attribute__((always_inline)) {
+        return payload_word(stored, 1) == value && cell::type_of(stored) == type;
+    };
+    if (!r->buckets) {
+        *hash = 0;
+        return scan_matching(r, cell_count(r->series), matches);
+    }
+    *hash = mix32(value);
+    return probe_matching(r, *hash, type, matches);
+}
+
+// The other keys: compared through MapProbe, and remembered.
+[[gnu::noinline]] Cell* find_other_pair(node_t rec, const Cell& key, CompareOp op, uint32_t* hash) {
     if (op == CompareOp::Same || compare_cells) [[unlikely]] {
         const MapProbe probe(key, op);
         *hash = scans_pairs(rec) ? 0 : probe.hash();
         return find_in_map(record(rec), probe, *hash);
     }
-    if (is_any_string(type)) [[likely]]
-        return is_case_sensitive(op) ? find_text_pair<true>(rec, type, key, op, hash)
-                                     : find_text_pair<false>(rec, type, key, op, hash);
-    if (is_any_word(type))
-        return is_case_sensitive(op) ? find_word_pair<true>(rec, key, hash) : find_word_pair<false>(rec, key, hash);
     const MapProbe probe(key, op);
     const Record* r = record(rec);
     if (!r->buckets) {
@@ -1360,6 +1371,23 @@ inline Cell* find_map_pair(node_t rec, const Cell& key, CompareOp op, uint32_t* 
     Cell* k = find_in_map(r, probe, *hash);
     remember(f, rec, r, op, tag, k);
     return k;
+}
+
+// The MAP look-up of get and find_map_key: the key cell as find_in_map
+// answers it, and after a miss the key's hash (0 for a table without
+// buckets). Each kind of key has a routine of its own, so that the usual
+// ones (texts, words, integers) run without the frame of the general one.
+inline Cell* find_map_pair(node_t rec, const Cell& key, CompareOp op, uint32_t* hash) {
+    const uint32_t type = cell::type_of(&key);
+    if (op == CompareOp::Same || compare_cells) [[unlikely]]
+        return find_other_pair(rec, key, op, hash);
+    if (is_any_string(type)) [[likely]]
+        return is_case_sensitive(op) ? find_text_pair<true>(rec, type, key, op, hash)
+                                     : find_text_pair<false>(rec, type, key, op, hash);
+    if (is_any_word(type))
+        return is_case_sensitive(op) ? find_word_pair<true>(rec, key, hash) : find_word_pair<false>(rec, key, hash);
+    if (type == TYPE_INTEGER || type == TYPE_CHAR) return find_scalar_pair(rec, key, hash);
+    return find_other_pair(rec, key, op, hash);
 }
 
 }  // namespace

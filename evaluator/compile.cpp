@@ -1186,6 +1186,33 @@ bool put_one(const Code& code, size_t i, uint32_t& value, uint32_t& invoke, uint
     return true;
 }
 
+// Whether the CallNat at i is length? or tail of one operand, a Const,
+// Local or Global after no NotOp, maybe followed by its check (NatArgs'
+// shape); sets where its Invoke* stands and how the operand is read
+// (NatOperand).
+bool nat_args(const Code& code, size_t i, uint32_t& invoke, uint32_t& bits) {
+    const std::vector<Ins>& v = code.ins;
+    const uint32_t site = v[i].a;
+    const Site& s = code.sites[site];
+    if (s.kind != SiteKind::Native || s.path_blk || i + 2 >= v.size()) return false;
+    const Ins& x = v[i + 1];
+    if (x.up != static_cast<int32_t>(site) || x.argi != 0) return false;
+    switch (x.op) {
+    case Op::Const: bits = NAT_CONST; break;
+    case Op::Local: bits = NAT_LOCAL; break;
+    case Op::Global: bits = NAT_GLOBAL; break;
+    default: return false;
+    }
+    size_t j = i + 2;
+    if ((v[j].op == Op::Check || v[j].op == Op::Unset) && v[j].a == site && v[j].c == 0) {
+        bits |= v[j].op == Op::Check ? NAT_CHECK : NAT_UNSET;
+        j++;
+    }
+    if (j >= v.size() || v[j].a != site || (v[j].op != Op::InvokeLength && v[j].op != Op::InvokeTail)) return false;
+    invoke = static_cast<uint32_t>(j);
+    return true;
+}
+
 // Gives the common shapes of the code their fused instructions (see
 // code_ops.def and the namespace shape): the first instruction of a shape
 // takes the fused form, the others stay where they are.
@@ -1264,11 +1291,16 @@ void fuse(Code& code) {
         }
         case Op::CallNat: {
             uint32_t value, invoke, notops;
+            uint32_t bits;
             if (put_one(code, i, value, invoke, notops)) {
                 x.op = Op::PutOne;
                 x.b = value;
                 x.c = invoke;
                 x.d = notops;
+            } else if (nat_args(code, i, invoke, bits)) {
+                x.op = Op::NatArgs;
+                x.c = invoke;
+                x.d = bits;
             }
             break;
         }

@@ -109,6 +109,16 @@ enum PutNotOps : uint32_t {
     PUT_NOTOP_VALUE = 2,   // the value's (just after its instruction)
 };
 
+// A NatArgs' d: how its operand is read and checked.
+enum NatOperand : uint32_t {
+    NAT_READ = 3,     // the instruction that reads it:
+    NAT_CONST = 0,    //   a Const
+    NAT_LOCAL = 1,    //   a Local
+    NAT_GLOBAL = 2,   //   a Global
+    NAT_CHECK = 8,    // its Check follows
+    NAT_UNSET = 16,   // its Unset follows
+};
+
 // A LoopHead's b: what a turn does before the body runs.
 enum LoopTurn : uint32_t {
     TURN_PLAIN = 0,    // while, until, forever: nothing

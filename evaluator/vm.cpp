@@ -877,6 +877,18 @@ bool end_infix(Code& c, const Site& s, uint32_t pos) {
     return i.op == Op::Local ? locals + i.a : i.op == Op::Global ? g.at(i.a) : lookup::peek(&i.k);
 }
 
+// The operand of a NatArgs (its instruction x, a Const, Local or Global
+// after no NotOp, checked as bits say against the typeset types): null
+// when its own instructions would not give it as it stands.
+[[gnu::always_inline]] inline const Cell* nat_operand(const Ins& x, uint32_t bits, const Cell& types,
+                                                      const Cell* locals, const Globals& g) {
+    const Cell* v = (bits & NAT_READ) == NAT_CONST ? &x.k : (bits & NAT_READ) == NAT_LOCAL ? locals + x.a : g.at(x.a);
+    if ((bits & NAT_READ) != NAT_CONST && !plain(v)) return nullptr;
+    if ((bits & NAT_CHECK) && !typeset::has(&types, cell::type_of(v))) return nullptr;
+    if ((bits & NAT_UNSET) && cell::type_of(v) == TYPE_UNSET) return nullptr;
+    return v;
+}
+
 // What put_one did.
 enum class Put : uint8_t { Refused, Block, Text };
 
@@ -1389,7 +1401,10 @@ End exec(State& st) {
     // The handlers below, in the order of the list.
     static const void* const labels[] = {
 #define CODE_OP(name) &&name,
+// (see CallNat)
+#define NatArgs CallNat
 #include "evaluator/code_ops.def"
+#undef NatArgs
 #undef CODE_OP
     };
     static_assert(std::size(labels) == OP_COUNT);
@@ -1778,7 +1793,37 @@ Place : {
     SET_AT(at - 1);
     NEXT();
 }
-CallNat : {
+CallNat:
+    // A NatArgs shares this handler's entry of the table: a handler of its
+    // own changes how the compiler keeps this loop's values in registers,
+    // at a cost to most steps of every code.
+    if (ip->op == Op::NatArgs) {
+        // length? or tail of a series read without a call: the step done
+        // with no frame pushed, since nothing that could see it runs (it
+        // neither raises nor allocates), its result where the frame's end
+        // would leave it. Anything else, or an operand its own
+        // instructions would not give as it stands, runs as a CallNat.
+        const Site& s = sites[ip->a];
+        const Ins* const invoke = first + ip->c;
+        const Cell* v = nat_operand(ip[1], ip->d, s.list[0], locals, globals);
+        if (!v || !HOLDS(s, s.fn) || ft + 1 >= stack::frame_limit || at + 1 >= stack::arg_limit) [[unlikely]]
+            goto call_nat;
+        const uint32_t t = cell::type_of(v);
+        if (!is_plain_series(t)) [[unlikely]]
+            goto call_nat;
+        const uint32_t total = series_type::total_length(v);
+        if (invoke->op == Op::InvokeTail) {
+            *at = *v;
+            series_index(at) = total;
+        } else {
+            const uint32_t index = series_index(v);
+            *at = Cell{TYPE_INTEGER, 0, total > index ? total - index : 0, 0};
+        }
+        SET_AT(at + 1);
+        ip = invoke + 1;
+        DISPATCH();
+    }
+call_nat : {
     const Site& s = sites[ip->a];
     if (!HOLDS(s, s.fn)) [[unlikely]]
         GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));

@@ -1,0 +1,94 @@
+// The keep functions that collect makes: when the body is compiled. A
+// body collected again whose last keep was called three times or more gets
+// a keep compiled at its first call; other keeps are walked at their first
+// two calls, as every function body is.
+#include <gtest/gtest.h>
+
+#include "datatypes/function.hpp"
+#include "runtime/block_code.hpp"
+#include "runtime/words.hpp"
+#include "library_support.hpp"
+
+namespace qel {
+namespace {
+
+class CollectKeep : public testutil::FreshCodeRuntime {
+protected:
+    // The body of each keep made, kept by the collected body in ks; n is
+    // how many values the body keeps.
+    void SetUp() override {
+        FreshCodeRuntime::SetUp();
+        eval("ks: copy [] n: 0 b: [append ks get 'keep repeat i n [keep i]]");
+    }
+    void collect(int n, int times = 1) {
+        const std::string source = "n: " + std::to_string(n) + " loop " + std::to_string(times) + " [collect b]";
+        eval(source.c_str());
+    }
+    static uint32_t kept() {
+        return series::cell_count(series_node(word::get(word::make_from_cstr("ks"))));
+    }
+    // The code word of the body of the k-th keep made (from 1).
+    static uint32_t code_of(uint32_t k) {
+        const node_t ks = series_node(word::get(word::make_from_cstr("ks")));
+        const Cell fn = series::cells_of(ks)[k - 1];
+        EXPECT_EQ(cell::type_of(&fn), TYPE_FUNCTION);
+        const Cell body = function::body_of(fn);
+        return series::buffer_of(series_node(body))->code;
+    }
+    static bool compiled(uint32_t k) { return block_code::carries_code(code_of(k)); }
+};
+
+TEST_F(CollectKeep, AKeepOfABodyThatKeptManyIsCompiledAtItsFirstCall) {
+    collect(5);
+    EXPECT_TRUE(compiled(1));
+    collect(1);
+    EXPECT_TRUE(compiled(2));
+    EXPECT_EQ(integer_value(eval("first collect b")), 1);
+}
+
+TEST_F(CollectKeep, KeepsCalledOnceOrTwiceAreWalked) {
+    collect(2, 12);
+    ASSERT_EQ(kept(), 12u);
+    for (uint32_t k = 1; k <= 12; k++) EXPECT_EQ(code_of(k), block_code::WALKED_TWICE) << k;
+    collect(1);
+    EXPECT_EQ(code_of(13), block_code::WALKED_ONCE);
+}
+
+TEST_F(CollectKeep, ABodyThatStopsKeepingManyGetsWalkedKeepsAgain) {
+    collect(5);
+    collect(1, 20);
+    ASSERT_EQ(kept(), 21u);
+    EXPECT_TRUE(compiled(2));
+    for (uint32_t k = 17; k <= 21; k++) EXPECT_EQ(code_of(k), block_code::WALKED_ONCE) << k;
+}
+
+// What a collect learnt of a body holds across a collection, which may
+// free the keep it looked at.
+TEST_F(CollectKeep, ACollectionBetweenCollectsKeepsWhatWasLearnt) {
+    collect(5);
+    eval("recycle");
+    collect(1);
+    EXPECT_TRUE(compiled(2));
+    eval("clear ks recycle");
+    collect(1, 20);
+    EXPECT_EQ(code_of(20), block_code::WALKED_ONCE);
+}
+
+// Bodies collected one inside the other are told apart: the outer keeps
+// many, each inner one keeps once.
+TEST_F(CollectKeep, NestedBodiesAreToldApart) {
+    eval("inner: [append ks get 'keep keep 1] b: [append ks get 'keep repeat i n [keep collect inner]]");
+    collect(4);
+    ASSERT_EQ(kept(), 5u);
+    EXPECT_TRUE(compiled(1));
+    for (uint32_t k = 2; k <= 5; k++) EXPECT_EQ(code_of(k), block_code::WALKED_ONCE) << k;
+    collect(1, 3);
+    ASSERT_EQ(kept(), 11u);
+    for (uint32_t k = 6; k <= 11; k += 2) {
+        EXPECT_TRUE(compiled(k)) << k;
+        EXPECT_EQ(code_of(k + 1), block_code::WALKED_ONCE) << k + 1;
+    }
+}
+
+}  // namespace
+}  // namespace qel

@@ -111,6 +111,9 @@ using namespace fast_ops;
 // left out, unless an error could come up where the frame or the operand
 // would be pushed; those cases take infix_fast, which raises exactly as a
 // call would. True when the step was made here.
+// With roomy the caller has made sure the stacks have room for the frame
+// and the operand, so only the operation itself can refuse the step.
+template <bool roomy = false>
 [[gnu::always_inline]] inline bool integer_step(int32_t code, const Cell* right, Cell* start) {
     const Cell* value = right;
     if (cell::type_of(right) == TYPE_WORD) {
@@ -119,8 +122,8 @@ using namespace fast_ops;
     }
     if (cell::type_of(value) != TYPE_INTEGER) return false;
     const int32_t x = integer_value(start), y = integer_value(value);
-    if (fast_raises(code, x, y) || stack::frame_top + 1 >= stack::frame_limit || start + 2 >= stack::arg_limit)
-        [[unlikely]]
+    if (fast_raises(code, x, y) ||
+        (!roomy && (stack::frame_top + 1 >= stack::frame_limit || start + 2 >= stack::arg_limit))) [[unlikely]]
         return false;
     fast_result(code, x, y, start);
     stack::arg_top = start + 1;
@@ -138,13 +141,16 @@ using namespace fast_ops;
 // The run of steps integer_step makes from pos on, the left operand at
 // start: fast operators whose operands are integers, as check_infix would
 // make them. Answers the position after the run; pos when the cell there
-// starts no such step.
+// starts no such step. With roomy the caller has seen that no trace runs
+// and that the stacks have room (see walk_plain): neither can change
+// during the steps, which run no code.
+template <bool roomy = false>
 [[gnu::always_inline]] inline uint32_t integer_steps(uint32_t pos, Cell* start, const Cell* cells, uint32_t tail) {
-    while (pos + 1 < tail && !trace::active && cell::type_of(start) == TYPE_INTEGER) {
+    while (pos + 1 < tail && (roomy || !trace::active) && cell::type_of(start) == TYPE_INTEGER) {
         const Cell* op = operator_at(cells + pos);
         if (!op) break;
         const int32_t code = fast_op_of(*op);
-        if (code == NOT_FAST || !integer_step(code, cells + pos + 1, start)) break;
+        if (code == NOT_FAST || !integer_step<roomy>(code, cells + pos + 1, start)) break;
         pos += 2;
     }
     return pos;
@@ -192,6 +198,7 @@ using namespace fast_ops;
 // frame, which only names it in an error, is left out. The value ends at
 // the argument top, where eval_expression leaves it. False, with nothing
 // done, for every other expression.
+template <bool roomy = false>
 [[gnu::always_inline]] inline bool plain_assignment(const Cell* cells, uint32_t tail, uint32_t& pos) {
     const Cell* w = cells + pos;
     if (cell::type_of(w) != TYPE_SET_WORD || pos + 1 >= tail) return false;
@@ -199,7 +206,7 @@ using namespace fast_ops;
     if (!value || !stores_directly(w)) return false;
     Cell* const start = stack::arg_top;
     stack::push(value);
-    const uint32_t end = integer_steps(pos + 2, start, cells, tail);
+    const uint32_t end = integer_steps<roomy>(pos + 2, start, cells, tail);
     if (end < tail && operator_at(cells + end)) {
         // More than integer steps: the walker's step makes the whole
         // expression again, these steps having changed nothing.
@@ -382,18 +389,24 @@ uint32_t walk_plain(const Cell* block, bool chain) {
     const uint32_t from = series_index(blk);
     if (trace::active) [[unlikely]]
         return from;
+    Cell* const start = stack::arg_top;
+    // The room a step's frame and operand would take is the same for every
+    // step here, all made from start: seen once, the steps need not look.
+    // Without it the walk makes every expression, raising as it would.
+    if (stack::frame_top + 1 >= stack::frame_limit || start + 2 >= stack::arg_limit) [[unlikely]]
+        return from;
     const node_t n = series_node(blk);
     const Cell* cells = cells_of(n);
     const uint32_t tail = series::cell_count(n);
     uint32_t pos = from;
-    Cell* const start = stack::arg_top;
     while (pos < tail) {
         stack::arg_top = start;
-        if (plain_assignment(cells, tail, pos)) continue;
+        if (plain_assignment<true>(cells, tail, pos)) continue;
         const Cell* value = plain_value(cells + pos);
         if (!value) break;
-        stack::push(value);
-        const uint32_t end = integer_steps(pos + 1, start, cells, tail);
+        *start = *value;
+        stack::arg_top = start + 1;
+        const uint32_t end = integer_steps<true>(pos + 1, start, cells, tail);
         if (end < tail && operator_at(cells + end)) break;
         pos = end;
     }

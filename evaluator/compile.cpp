@@ -59,6 +59,10 @@ uint32_t frame_header(const Cell& name, stack::FrameKind kind, uint32_t flags) {
 // gives them.
 uint32_t body_flags(const Cell& fn) { return stack::body_frame_flags(fn.header & function::FN_PASSES_EXITS); }
 
+// The flags of the call frame of fn: a body run in place in it lets return
+// and exit through as its own body frame would.
+uint32_t call_flags(const Cell& fn) { return body_flags(fn) & stack::frame_flag::PASSES_EXITS; }
+
 node_t frame_context(const Cell& name) { return stack::frame_word_context(&name); }
 
 // The invoking instruction of a call of the action in slot, made without
@@ -620,7 +624,7 @@ bool Compiler::path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_
     const Cell head = cells_of(pn)[first];
     Site s = native
                  ? site_of(SiteKind::Native, pos, up, argi, head, frame_header(head, stack::FrameKind::NativeCall, 0))
-                 : site_of(SiteKind::Function, pos, up, argi, head, frame_header(head, stack::FrameKind::Call, 0));
+                 : site_of(SiteKind::Function, pos, up, argi, head, frame_header(head, stack::FrameKind::Call, call_flags(fn)));
     s.path_blk = path_blk;
     s.fn = fn;
     s.list_cell = list_cell;
@@ -784,7 +788,7 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
     if (argc > MAX_ARGS) return false;
     const Cell name = at(pos);
     Site s = t == TYPE_FUNCTION
-                 ? site_of(SiteKind::Function, pos, up, argi, name, frame_header(name, stack::FrameKind::Call, 0))
+                 ? site_of(SiteKind::Function, pos, up, argi, name, frame_header(name, stack::FrameKind::Call, call_flags(fn)))
                  : site_of(SiteKind::Native, pos, up, argi, name, frame_header(name, stack::FrameKind::NativeCall, 0));
     s.fn = fn;
     s.list_cell = list_cell;

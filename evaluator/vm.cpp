@@ -33,8 +33,10 @@
 // instruction, locals and position) and goes on in the body's code, whose
 // Return comes back
 // through the record. The records of every run share one stack; a run owns
-// those above the top it started at. return and exit end the body there;
-// break and continue it does not take leave it for its caller; an error
+// those above the top it started at. return and exit end the body there,
+// unless its function lets them through (its frame flagged as call_body's
+// would be, so signal_exit skips it): they, and break and continue it does
+// not take, leave it for its caller; an error
 // leaves every record of the run, whose codes the run lets go.
 #include "evaluator/vm.hpp"
 
@@ -1210,6 +1212,13 @@ uint32_t call_top = 0;
     return r;
 }
 
+// Whether the body of a record takes return and exit: a body, whose
+// function does not let them through to its caller's (signal_exit then
+// skipped its frame). The record keeps the caller's InvokeFn.
+[[gnu::noinline]] bool takes_exits(const CallRecord& r) {
+    return !r.block && !(r.code->sites[r.ip->a].body_header & stack::frame_flag::PASSES_EXITS);
+}
+
 // The loops of the code running at the top of the run: those above the
 // innermost call record's.
 inline uint32_t level_loops(const State& st) {
@@ -1265,10 +1274,6 @@ Code* ready_code(const Cell& blk) {
 // hold.
 Code* find_body(const Site& s, node_t ctx, const State& st, Cell& body) {
     body = body_called(s, ctx);
-    // A body that return and exit pass through runs in a frame of its own
-    // (call_body), which they skip: in place, its call's frame would take
-    // them. Its site never gets body_own, so every call comes here.
-    if (s.body_header & stack::frame_flag::PASSES_EXITS) return nullptr;
     const node_t n = series_node(body);
     Code* c = s.body;
     if (s.body_seen != block_code::generation || s.body_node != n || s.body_index != series_index(body))
@@ -1873,8 +1878,9 @@ invoke : {
     Cell body_cell;
     if (Code* body = inline_body(s, ctx, st, body_cell)) [[likely]] {
         // The body runs here, in the call's frame, which takes return and
-        // exit as the body's frame of call_body would; Return comes back
-        // to this instruction.
+        // exit as the body's frame of call_body would (the site's frame
+        // header carries the flag that lets them through where that frame's
+        // does); Return comes back to this instruction.
         CallRecord& r = push_record(st, cp, ip, locals);
         r.saved_values = saved_values;
         r.ctx = ctx;
@@ -2535,9 +2541,10 @@ exited:
             DISPATCH();
         }
         if (call_top == st.calls) return End::Exit;
-        // The body that ran in place takes return and exit; the others
-        // leave it for its caller.
-        if (catch_code::ends_body(pending_exit) && !call_records[call_top - 1].block) {
+        // The body that ran in place takes return and exit, unless it lets
+        // them through (signal_exit skipped its frame); the others leave it
+        // for its caller.
+        if (catch_code::ends_body(pending_exit) && takes_exits(call_records[call_top - 1])) {
             pending_exit = 0;
             stack::keep_first();
             goto body_done;

@@ -59,6 +59,14 @@ uint32_t frame_header(const Cell& name, stack::FrameKind kind, uint32_t flags) {
 // gives them.
 uint32_t body_flags(const Cell& fn) { return stack::body_frame_flags(fn.header & function::FN_PASSES_EXITS); }
 
+// The argument of a native making a function that is the function's body
+// (none for other natives): func, function and has take it second, does
+// first.
+uint32_t body_argument(natives::NativeFn fn) {
+    if (fn == &natives::native_func || fn == &natives::native_function || fn == &natives::native_has) return 1;
+    return fn == &natives::native_does ? 0 : UINT32_MAX;
+}
+
 // The flags of the call frame of fn: a body run in place in it lets return
 // and exit through as its own body frame would.
 uint32_t call_flags(const Cell& fn) { return body_flags(fn) & stack::frame_flag::PASSES_EXITS; }
@@ -845,7 +853,8 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
         conditional = false;
         c_.sites[static_cast<size_t>(site)].kind = SiteKind::Native;
     }
-    // func's body argument is the block a plain compose has just made.
+    // The body argument of a native making a function is the block a plain
+    // compose has just made.
     bool owned_body = false;
     for (uint32_t i = 0; i < argc; i++) {
         if (conditional && i == 1) {
@@ -863,8 +872,7 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
         bool may_unset = false;
         const size_t operand_start = c_.ins.size();
         if (!operand(p, false, site, i, may_unset)) return false;
-        if (i == 1 && native_entry && native_entry->fn == &natives::native_func)
-            owned_body = made_by_compose(operand_start);
+        if (native_entry && i == body_argument(native_entry->fn)) owned_body = made_by_compose(operand_start);
         // The condition of a conditional compiled in place is checked by
         // its Branch, once it is known that the blocks follow.
         if (conditional && i == 0) continue;

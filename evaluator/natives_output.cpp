@@ -449,13 +449,13 @@ void native_func(const int32_t* r) {
     make_function(stack::arg_base, stack::arg_base + 1, {.own_body = r == func_owns_body});
 }
 
-void native_does(const int32_t*) {
+void native_does(const int32_t* r) {
     // The spec is the empty block made here, which nothing else holds.
     Cell* spec = block::push_new(1);
-    make_function(spec, stack::arg_base, {.own_spec = true});
+    make_function(spec, stack::arg_base, {.own_body = r == func_owns_body, .own_spec = true});
 }
 
-void native_has(const int32_t*) {
+void native_has(const int32_t* r) {
     const Cell vars = *stack::arg_base;
     const uint32_t total = series::cell_count(series_node(vars));
     const uint32_t from = std::min(series_index(vars), total);
@@ -473,13 +473,13 @@ void native_has(const int32_t*) {
     // A block among the words is copied too: the spec made here is then
     // the function's own, with nothing shared with the caller's.
     block::deepen_copy(spec, &vars);
-    make_function(spec, stack::arg_base + 1, {.own_spec = true});
+    make_function(spec, stack::arg_base + 1, {.own_body = r == func_owns_body, .own_spec = true});
 }
 
-void native_function(const int32_t*) {
+void native_function(const int32_t* r) {
     // The locals go into a copy: the caller's spec block stays as it is.
     const Cell* spec = function::push_function_spec(stack::arg_base, stack::arg_base + 1);
-    make_function(spec, stack::arg_base + 1, {.own_spec = true});
+    make_function(spec, stack::arg_base + 1, {.own_body = r == func_owns_body, .own_spec = true});
 }
 
 void native_return(const int32_t*) { stack::signal_exit(true, false); }

@@ -6,10 +6,6 @@
 // is named by the work under way (reduce, copy, form, append), so that an
 // error raised in it tells where as the words it stands for would.
 //
-// The reduce takes the values that run no code (a literal, a word whose
-// value is no function, with no operator after it) straight from the
-// block; every other expression goes to the walker's step, as reduce's.
-//
 // The common target is a new text (a copied string, file, url..., or the
 // first value formed into a string): the rest then go on one by one as
 // append's loop over a block puts them on a text, an integer or a text of
@@ -30,9 +26,7 @@
 #include "datatypes/string.hpp"
 #include "datatypes/string_modify.hpp"
 #include "datatypes/text.hpp"
-#include "evaluator/interp.hpp"
-#include "evaluator/lookup.hpp"
-#include "evaluator/trace.hpp"
+#include "evaluator/natives.hpp"
 #include "runtime/actions.hpp"
 #include "runtime/context.hpp"
 #include "runtime/errors.hpp"
@@ -55,68 +49,6 @@ const Cell* reduce_word() {
     if (cell::type_of(&word) != TYPE_WORD || word_context(word) != context::global)
         word = word::make_from_symbol(symbol::intern_cstr("reduce"));
     return &word;
-}
-
-// Types whose cells the walker pushes as they stand, among those a joined
-// block holds most: literals that look nothing up and run no code.
-constexpr uint64_t type_bit(uint32_t t) { return uint64_t{1} << t; }
-constexpr uint64_t LITERALS = type_bit(TYPE_NONE) | type_bit(TYPE_LOGIC) | type_bit(TYPE_BLOCK) |
-                              type_bit(TYPE_STRING) | type_bit(TYPE_FILE) | type_bit(TYPE_URL) |
-                              type_bit(TYPE_CHAR) | type_bit(TYPE_INTEGER) | type_bit(TYPE_FLOAT) |
-                              type_bit(TYPE_TAG) | type_bit(TYPE_EMAIL) | type_bit(TYPE_BINARY);
-static_assert(TYPE_BINARY < 64 && TYPE_EMAIL < 64);
-
-// The value the walker's step gives for the expression at pos, when that
-// is one cell that runs no code (a literal above, or a word whose value is
-// no function, no operator and not unset) and no operator follows it.
-// Null for every other expression. Reads only: valid until the next
-// allocation.
-[[gnu::always_inline]] inline const Cell* plain_at(const Cell* cells, uint32_t pos, uint32_t tail) {
-    const Cell* c = cells + pos;
-    const uint32_t t = cell::type_of(c);
-    const Cell* value;
-    if (t == TYPE_WORD) {
-        value = lookup::peek(c);
-        if (!lookup::plain(value)) return nullptr;
-    } else if (t < 64 && (LITERALS & type_bit(t))) {
-        value = c;
-    } else {
-        return nullptr;
-    }
-    if (pos + 1 < tail && cell::type_of(c + 1) == TYPE_WORD) {
-        const Cell* next = lookup::peek(c + 1);
-        if (next && cell::type_of(next) == TYPE_OP) return nullptr;
-    }
-    return value;
-}
-
-// reduce's values of the block, pushed: answers how many. A pending exit
-// stops it, the values so far pushed.
-uint32_t reduce_values(const Cell* block) {
-    const Cell blk = *block;
-    uint32_t pos = series_index(blk), n = 0;
-    while (pos < series::cell_count(series_node(blk))) {
-        if (!trace::active) {
-            const node_t b = series_node(blk);
-            const Cell* cells = series::cells_of(b);
-            const uint32_t tail = series::cell_count(b);
-            if (const Cell* v = plain_at(cells, pos, tail)) {
-                stack::push(v);
-                pos++;
-                n++;
-                continue;
-            }
-            if (interp::eval_plain(blk, cells, tail, pos, false)) {
-                if (exit_pending()) return n;
-                n++;
-                continue;
-            }
-        }
-        pos = interp::eval_next(&blk, pos, true);
-        if (exit_pending()) return n;
-        n++;
-    }
-    return n;
 }
 
 // Whether the target takes the rest one value at a time here: a text
@@ -196,7 +128,7 @@ const Cell* reduce_join_routine(Cell* const* args) {
     stack::rename(own, reduce_word());
     Cell* const first = stack::arg_top;
     stack::mark_native(words::w_body);
-    const uint32_t n = reduce_values(args[0]);
+    const uint32_t n = natives::reduce_onto_stack(args[0]);
     if (exit_pending()) return nullptr;
     Cell* const top = stack::arg_top;
     stack::unwind_drop();

@@ -45,16 +45,62 @@ uint32_t last_new_line = 1;
 
 using series::cells_of;
 
-// An expression that starts with a value that runs no code (a text, a
-// number, a word holding data) is made as the walker's loop makes it,
-// without a frame of its own.
+namespace {
+
+// Types whose cells the walker pushes as they stand, among those a joined
+// block holds most: literals that look nothing up and run no code.
+constexpr uint64_t type_bit(uint32_t t) { return uint64_t{1} << t; }
+constexpr uint64_t LITERALS = type_bit(TYPE_NONE) | type_bit(TYPE_LOGIC) | type_bit(TYPE_BLOCK) |
+                              type_bit(TYPE_STRING) | type_bit(TYPE_FILE) | type_bit(TYPE_URL) |
+                              type_bit(TYPE_CHAR) | type_bit(TYPE_INTEGER) | type_bit(TYPE_FLOAT) |
+                              type_bit(TYPE_TAG) | type_bit(TYPE_EMAIL) | type_bit(TYPE_BINARY);
+static_assert(TYPE_BINARY < 64 && TYPE_EMAIL < 64);
+
+// The value the walker's step gives for the expression at pos, when that
+// is one cell that runs no code (a literal above, or a word whose value is
+// no function, no operator and not unset) and no operator follows it.
+// Null for every other expression. Reads only: valid until the next
+// allocation.
+[[gnu::always_inline]] inline const Cell* plain_at(const Cell* cells, uint32_t pos, uint32_t tail) {
+    const Cell* c = cells + pos;
+    const uint32_t t = cell::type_of(c);
+    const Cell* value;
+    if (t == TYPE_WORD) {
+        value = lookup::peek(c);
+        if (!lookup::plain(value)) return nullptr;
+    } else if (t < 64 && (LITERALS & type_bit(t))) {
+        value = c;
+    } else {
+        return nullptr;
+    }
+    if (pos + 1 < tail && cell::type_of(c + 1) == TYPE_WORD) {
+        const Cell* next = lookup::peek(c + 1);
+        if (next && cell::type_of(next) == TYPE_OP) return nullptr;
+    }
+    return value;
+}
+
+}  // namespace
+
+// A value that runs no code, with no operator after it, is taken straight
+// from the block; an expression that starts with one (a text, a number, a
+// word holding data) is made as the walker's loop makes it, without a
+// frame of its own.
 uint32_t reduce_onto_stack(const Cell* block) {
     const Cell blk = *block;
     uint32_t pos = series_index(blk), n = 0;
     while (pos < series::cell_count(series_node(blk))) {
         if (!trace::active) {
             const node_t b = series_node(blk);
-            if (interp::eval_plain(blk, cells_of(b), series::cell_count(b), pos, false)) {
+            const Cell* cells = cells_of(b);
+            const uint32_t tail = series::cell_count(b);
+            if (const Cell* v = plain_at(cells, pos, tail)) {
+                stack::push(v);
+                pos++;
+                n++;
+                continue;
+            }
+            if (interp::eval_plain(blk, cells, tail, pos, false)) {
                 if (exit_pending()) return n;
                 n++;
                 continue;

@@ -59,12 +59,11 @@ uint32_t frame_header(const Cell& name, stack::FrameKind kind, uint32_t flags) {
 // gives them.
 uint32_t body_flags(const Cell& fn) { return stack::body_frame_flags(fn.header & function::FN_PASSES_EXITS); }
 
-// The argument of a native making a function that is the function's body
-// (none for other natives): func, function and has take it second, does
-// first.
+// The argument of a native making a function that is the function's body,
+// when the native binds a block compose has just made in place (func,
+// function and has take it second); none for other natives.
 uint32_t body_argument(natives::NativeFn fn) {
-    if (fn == &natives::native_func || fn == &natives::native_function || fn == &natives::native_has) return 1;
-    return fn == &natives::native_does ? 0 : UINT32_MAX;
+    return fn == &natives::native_func || fn == &natives::native_function || fn == &natives::native_has ? 1 : UINT32_MAX;
 }
 
 // The flags of the call frame of fn: a body run in place in it lets return

@@ -49,11 +49,11 @@ void native_foreach(const int32_t* refinements);
 void native_forall(const int32_t* refinements);
 void native_remove_each(const int32_t* refinements);
 void native_func(const int32_t* refinements);
-// The refinements compiled code passes to func, function, does or has
-// when its body argument is the block that compose has just made, which
-// nothing else holds: the function binds that block as its body instead of
-// a copy of it. Read as refinements, it gives none (function's /extern not
-// given; the others have none).
+// The refinements compiled code passes to func, function or has when its
+// body argument is the block that compose has just made, which nothing
+// else holds: the function binds that block as its body instead of a copy
+// of it. Read as refinements, it gives none (function's /extern not given;
+// the others have none).
 extern const int32_t func_owns_body[1];
 void native_function(const int32_t* refinements);
 void native_does(const int32_t* refinements);

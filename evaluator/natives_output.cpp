@@ -495,10 +495,11 @@ void native_func(const int32_t* r) {
     make_function(stack::arg_base, stack::arg_base + 1, {.own_body = r == func_owns_body});
 }
 
-void native_does(const int32_t* r) {
-    // The spec is the empty block made here, which nothing else holds.
+void native_does(const int32_t*) {
+    // The spec is the empty block made here, which nothing else holds. The
+    // body is copied: with no words to bind, a plain copy costs least.
     Cell* spec = block::push_new(1);
-    make_function(spec, stack::arg_base, {.own_body = r == func_owns_body, .own_spec = true});
+    make_function(spec, stack::arg_base, {.own_spec = true});
 }
 
 void native_has(const int32_t* r) {

@@ -1197,15 +1197,32 @@ bool put_one(const Code& code, size_t i, uint32_t& value, uint32_t& invoke, uint
     return true;
 }
 
-// Whether the CallNat at i is length? or tail of one operand, a Const,
-// Local or Global after no NotOp, maybe followed by its check (NatArgs'
-// shape); sets where its Invoke* stands and how the operand is read
-// (NatOperand).
-bool nat_args(const Code& code, size_t i, uint32_t& invoke, uint32_t& bits) {
+// The step a NatArgs takes for a call of the action in slot, made without
+// refinements (NatStep); false for an action it does not take.
+bool nat_step(uint32_t slot, uint32_t& step) {
+    switch (slot) {
+        case datatype::LENGTH_Q: step = NAT_LENGTH; return true;
+        case datatype::TAIL: step = NAT_TAIL; return true;
+        case datatype::NEXT: step = NAT_NEXT; return true;
+        case datatype::BACK: step = NAT_BACK; return true;
+        case datatype::HEAD: step = NAT_HEAD; return true;
+        case datatype::HEAD_Q: step = NAT_HEAD_Q; return true;
+        case datatype::TAIL_Q: step = NAT_TAIL_Q; return true;
+        case datatype::INDEX_Q: step = NAT_INDEX_Q; return true;
+        default: return false;
+    }
+}
+
+// Whether the CallNat at i is one of the series steps of NatStep, called
+// on one operand, a Const, Local or Global after no NotOp, maybe followed
+// by its check (NatArgs' shape); sets where its Invoke* stands, how the
+// operand is read (NatOperand) and the step.
+bool nat_args(const Code& code, size_t i, uint32_t& invoke, uint32_t& bits, uint32_t& step) {
     const std::vector<Ins>& v = code.ins;
     const uint32_t site = v[i].a;
     const Site& s = code.sites[site];
     if (s.kind != SiteKind::Native || s.path_blk || i + 2 >= v.size()) return false;
+    if (cell::type_of(&s.fn) != TYPE_ACTION || !nat_step(native_index(s.fn) - 1, step)) return false;
     const Ins& x = v[i + 1];
     if (x.up != static_cast<int32_t>(site) || x.argi != 0) return false;
     switch (x.op) {
@@ -1219,7 +1236,9 @@ bool nat_args(const Code& code, size_t i, uint32_t& invoke, uint32_t& bits) {
         bits |= v[j].op == Op::Check ? NAT_CHECK : NAT_UNSET;
         j++;
     }
-    if (j >= v.size() || v[j].a != site || (v[j].op != Op::InvokeLength && v[j].op != Op::InvokeTail)) return false;
+    if (j >= v.size() || v[j].a != site ||
+        (v[j].op != Op::InvokeLength && v[j].op != Op::InvokeTail && v[j].op != Op::InvokeNat))
+        return false;
     invoke = static_cast<uint32_t>(j);
     return true;
 }
@@ -1302,14 +1321,15 @@ void fuse(Code& code) {
         }
         case Op::CallNat: {
             uint32_t value, invoke, notops;
-            uint32_t bits;
+            uint32_t bits, step;
             if (put_one(code, i, value, invoke, notops)) {
                 x.op = Op::PutOne;
                 x.b = value;
                 x.c = invoke;
                 x.d = notops;
-            } else if (nat_args(code, i, invoke, bits)) {
+            } else if (nat_args(code, i, invoke, bits, step)) {
                 x.op = Op::NatArgs;
+                x.b = step;
                 x.c = invoke;
                 x.d = bits;
             }

@@ -119,6 +119,18 @@ enum NatOperand : uint32_t {
     NAT_UNSET = 16,   // its Unset follows
 };
 
+// A NatArgs' b: the step it takes on the series.
+enum NatStep : uint32_t {
+    NAT_LENGTH = 0,  // length?
+    NAT_TAIL,        // tail
+    NAT_NEXT,        // next
+    NAT_BACK,        // back
+    NAT_HEAD,        // head
+    NAT_HEAD_Q,      // head?
+    NAT_TAIL_Q,      // tail?
+    NAT_INDEX_Q,     // index?
+};
+
 // A LoopHead's b: what a turn does before the body runs.
 enum LoopTurn : uint32_t {
     TURN_PLAIN = 0,    // while, until, forever: nothing

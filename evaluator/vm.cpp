@@ -1803,11 +1803,12 @@ CallNat:
     // own changes how the compiler keeps this loop's values in registers,
     // at a cost to most steps of every code.
     if (ip->op == Op::NatArgs) {
-        // length? or tail of a series read without a call: the step done
+        // A series step (NatStep) on a series read without a call: done
         // with no frame pushed, since nothing that could see it runs (it
         // neither raises nor allocates), its result where the frame's end
-        // would leave it. Anything else, or an operand its own
-        // instructions would not give as it stands, runs as a CallNat.
+        // would leave it, as the series actions make it. Anything else, or
+        // an operand its own instructions would not give as it stands,
+        // runs as a CallNat.
         const Site& s = sites[ip->a];
         const Ins* const invoke = first + ip->c;
         const Cell* v = nat_operand(ip[1], ip->d, s.list[0], locals, globals);
@@ -1817,12 +1818,28 @@ CallNat:
         if (!is_plain_series(t)) [[unlikely]]
             goto call_nat;
         const uint32_t total = series_type::total_length(v);
-        if (invoke->op == Op::InvokeTail) {
+        const uint32_t index = series_index(v);
+        switch (ip->b) {
+        case NAT_LENGTH: *at = Cell{TYPE_INTEGER, 0, total > index ? total - index : 0, 0}; break;
+        case NAT_TAIL:
             *at = *v;
             series_index(at) = total;
-        } else {
-            const uint32_t index = series_index(v);
-            *at = Cell{TYPE_INTEGER, 0, total > index ? total - index : 0, 0};
+            break;
+        case NAT_NEXT:
+            *at = *v;
+            if (index < total) series_index(at) = index + 1;
+            break;
+        case NAT_BACK:
+            *at = *v;
+            if (index > 0) series_index(at) = index - 1;
+            break;
+        case NAT_HEAD:
+            *at = *v;
+            series_index(at) = 0;
+            break;
+        case NAT_HEAD_Q: *at = logic_cell(index == 0); break;
+        case NAT_TAIL_Q: *at = logic_cell(index >= total); break;
+        default: *at = Cell{TYPE_INTEGER, 0, index + 1, 0}; break;
         }
         SET_AT(at + 1);
         ip = invoke + 1;

@@ -87,6 +87,13 @@ Op invoke_of_action(uint32_t slot, uint32_t argc) {
     }
 }
 
+// Whether the second element of a two-element path is a key whose value
+// selects (a get-word's, or an integer), rather than a field's word.
+bool is_key_element(const Cell& element) {
+    const uint32_t t = cell::type_of(&element);
+    return t == TYPE_GET_WORD || t == TYPE_INTEGER;
+}
+
 bool runs_code(uint32_t t) {
     return is_any_word(t) || is_any_path(t) || t == TYPE_PAREN || t == TYPE_ISSUE || is_any_function(t);
 }
@@ -446,7 +453,7 @@ bool Compiler::operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, 
         // a key held by a word is set into a map, block or object by its
         // value (SetKeyEnd).
         const bool placed = field_site(s, v, true);
-        const bool keyed = placed && cell::type_of(&s.element) == TYPE_GET_WORD;
+        const bool keyed = placed && is_key_element(s.element);
         s.sets_field = placed && !keyed;
         c_.sites.push_back(s);
         const auto site = static_cast<int32_t>(c_.sites.size() - 1);
@@ -497,9 +504,10 @@ bool Compiler::operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, 
 // a field, a map, or nothing yet: the site keeps the object's field layout and the
 // field's index, the path's words and how the first reaches its value. A field read must hold
 // a value (no function, not unset); one set may hold anything.
-// A path word/:key, whose key is the get-word's value, is taken while the
-// first word names a map, a block, an object or nothing yet: what it
-// selects is found at each use (Key, SetKeyEnd), by the type met then.
+// A path word/:key, whose key is the get-word's value, or word/integer,
+// whose key is the integer, is taken while the first word names a map, a
+// block, an object or nothing yet: what it selects is found at each use
+// (Key, SetKeyEnd), by the type met then.
 bool Compiler::field_site(Site& s, const Cell& path, bool settable) {
     const node_t pn = series_node(path);
     const uint32_t first = series_index(path);
@@ -507,11 +515,11 @@ bool Compiler::field_site(Site& s, const Cell& path, bool settable) {
     const Cell head = cells_of(pn)[first];
     const Cell element = cells_of(pn)[first + 1];
     const uint32_t et = cell::type_of(&element);
-    if (cell::type_of(&head) != TYPE_WORD || (et != TYPE_WORD && et != TYPE_GET_WORD)) return false;
+    const bool keyed = et == TYPE_GET_WORD || et == TYPE_INTEGER;
+    if (cell::type_of(&head) != TYPE_WORD || (et != TYPE_WORD && !keyed)) return false;
     const Cell* obj = lookup::peek(&head);
     const uint32_t ot = obj ? cell::type_of(obj) : TYPE_UNSET;
-    if (et == TYPE_GET_WORD && ot != TYPE_UNSET && ot != TYPE_NONE && ot != TYPE_MAP && ot != TYPE_BLOCK &&
-        ot != TYPE_OBJECT)
+    if (keyed && ot != TYPE_UNSET && ot != TYPE_NONE && ot != TYPE_MAP && ot != TYPE_BLOCK && ot != TYPE_OBJECT)
         return false;
     s.name = head;
     s.reach = reach_of(head, s.index);
@@ -524,7 +532,7 @@ bool Compiler::field_site(Site& s, const Cell& path, bool settable) {
     s.other = {0, 0};
     s.field_seen = memory::generation;
     s.field_cycles = collector::cycles;
-    if (ot == TYPE_UNSET || ot == TYPE_NONE || ot == TYPE_MAP || et == TYPE_GET_WORD) {
+    if (ot == TYPE_UNSET || ot == TYPE_NONE || ot == TYPE_MAP || keyed) {
         // No object yet (a loop's word before its first turn, a local
         // before it is set), or a map, whose keys are looked up at each
         // use: no layout either.
@@ -548,18 +556,20 @@ bool Compiler::field(const Cell& path, uint32_t pos, int32_t up, uint32_t argi) 
     s.fn = path;
     if (!field_site(s, path, false)) return false;
     c_.sites.push_back(s);
-    const bool keyed = cell::type_of(&s.element) == TYPE_GET_WORD;
+    const bool keyed = is_key_element(s.element);
     Ins& i = emit(keyed ? Op::Key : Op::Field, pos, up, argi);
     i.a = static_cast<uint32_t>(c_.sites.size() - 1);
     if (keyed) key_reach(i, c_.sites.back());
     return true;
 }
 
-// How a Key or SetKeyEnd reads its key, the value of the site's get-word:
-// b its Reach, c its index, k the get-word.
+// How a Key or SetKeyEnd reads its key, the value of the site's get-word
+// or the integer: b its Reach (Const for the integer), c its index, k the
+// get-word or the integer.
 void Compiler::key_reach(Ins& i, const Site& s) {
-    uint32_t index;
-    i.b = static_cast<uint32_t>(reach_of(s.element, index));
+    uint32_t index = 0;
+    i.b = static_cast<uint32_t>(cell::type_of(&s.element) == TYPE_INTEGER ? Reach::Const
+                                                                           : reach_of(s.element, index));
     i.c = index;
     i.k = s.element;
 }

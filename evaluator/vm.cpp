@@ -576,11 +576,13 @@ ObjectSeen object_seen;
 }
 
 // The key of a Key or SetKeyEnd instruction: the value of the path's
-// get-word, read as its b (Reach) says; null when the word has none.
+// get-word, read as its b (Reach) says, or its integer; null when the word
+// has none.
 [[gnu::always_inline]] inline const Cell* key_of(const Ins& i, const Cell* locals, const Globals& g) {
     switch (static_cast<Reach>(i.b)) {
     case Reach::Global: return g.at(i.c);
     case Reach::Local: return locals + i.c;
+    case Reach::Const: return &i.k;
     default: return lookup::peek(&i.k);
     }
 }

@@ -48,7 +48,8 @@ int32_t new_class_id();
 
 // ---- what objects need of the evaluator ----
 // The interpreter and the call machinery lie a layer above and install
-// these at start-up: the evaluation of a whole block (interp::eval_block),
+// these at start-up: the evaluation of a whole object body (as
+// interp::eval_block evaluates a block),
 // and the run of an interpreted function whose argument cells are in place
 // from the base of a call frame the caller pushed (call::call_function).
 extern void (*eval_block)(const Cell* block, bool chain, bool safe_points);

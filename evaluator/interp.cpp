@@ -287,13 +287,38 @@ bool eval_plain_paren(const Cell& paren) {
     return false;
 }
 
+namespace {
+
+// The body of an object (object::run_body), bound to each new object's
+// context just before, so that it carries no code: its plain expressions
+// are made first without the block's frame, as a function body's first
+// walks make them, and the rest is evaluated as any block.
+void eval_object_body(const Cell* block, bool chain, bool safe_points) {
+    const node_t n = series_node(*block);
+    const uint32_t from = series_index(*block);
+    if (safe_points || block_code::carries_code(block_code::settled_code(n))) {
+        eval_block(block, chain, safe_points);
+        return;
+    }
+    const uint32_t pos = walk_plain(block, chain);
+    if (pos == from) {
+        eval_block(block, chain, false);
+    } else if (pos < series::cell_count(n)) {
+        Cell rest = *block;
+        series_index(rest) = pos;
+        eval_block(&rest, chain, false);
+    }
+}
+
+}  // namespace
+
 void init() {
     current_position = Cell{TYPE_UNSET, 0, 0, 0};
     collector::add_mark_callback([](const stack::Marker& m) { m.cells(&current_position, &current_position + 1); });
     trace::init();
     vm::init();
     error_type::near_position = &current_position;
-    object::eval_block = &eval_block;
+    object::eval_block = &eval_object_body;
     object::call_function = &call::call_function;
 }
 

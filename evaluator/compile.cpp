@@ -1400,34 +1400,9 @@ void finish(Code& code) {
     if (dump_wanted()) [[unlikely]] std::fputs(dump(code).c_str(), stderr);
 }
 
-// The vectors of a few codes freed, kept with their room for copies of
-// templates to take (the blocks' own vectors in them too).
-struct Spare {
-    std::vector<Ins> ins;
-    std::vector<Site> sites;
-    std::vector<Block> blocks;
-    std::vector<Cell> pool;
-    std::vector<int32_t> path_refs;
-};
-constexpr size_t SPARES = 4;
-Spare spares[SPARES];
-size_t spare_count = 0;
-
 void destroy(Code* code) {
     count_trusting(*code, false);
     for (size_t i = 1; i < code->blocks.size(); i++) release(code->blocks[i].ref);
-    if (spare_count < SPARES && code->ins.capacity()) {
-        Spare& s = spares[spare_count++];
-        s.ins = std::move(code->ins);
-        s.sites = std::move(code->sites);
-        s.blocks = std::move(code->blocks);
-        s.pool = std::move(code->pool);
-        s.path_refs = std::move(code->path_refs);
-        s.ins.clear();
-        s.sites.clear();
-        s.pool.clear();
-        s.path_refs.clear();
-    }
     delete code;
 }
 
@@ -1454,6 +1429,7 @@ void destroy(Code* code) {
 //
 // A shape is kept only when it was made twice: most bodies are compiled
 // once.
+constexpr uint32_t TEMPLATE_MISSES = 4;
 
 constexpr uint32_t TEMPLATES = 4;
 constexpr uint32_t SHAPES = 8;
@@ -1472,6 +1448,10 @@ struct Shot {
 struct Template {
     bool used = false;
     uint64_t key = 0;
+    // Bodies of its shape not found the same since it was kept (a literal
+    // block the body changes, a call of another function now): made afresh,
+    // the last of them kept in its place once they are this many.
+    mutable uint32_t misses = 0;
     uint32_t start = 0;
     node_t home = 0;
     // The contexts met before the home was chosen (none running then),
@@ -1556,6 +1536,9 @@ void keep_template(const Cell& blk, const Code& code, uint64_t key, const Compil
     Template* t = nullptr;
     for (Template& e : templates)
         if (e.used && e.key == key) t = &e;
+    // Code made again after a check of it failed replaces the template at
+    // once: the template may be what failed.
+    if (t && !code.remade && t->misses < TEMPLATE_MISSES) return;
     if (!t) {
         if (std::find(std::begin(shapes), std::end(shapes), key) == std::end(shapes)) {
             shapes[next_shape] = key;
@@ -1566,6 +1549,7 @@ void keep_template(const Cell& blk, const Code& code, uint64_t key, const Compil
         next_template = (next_template + 1) % TEMPLATES;
     }
     t->used = false;
+    t->misses = 0;
     t->key = key;
     t->start = series_index(blk);
     t->home = code.home;
@@ -1717,6 +1701,8 @@ bool Compiler::copy_template(const Cell& blk, uint64_t key) {
     for (const Template& e : templates)
         if (e.used && e.key == key && e.start == series_index(blk)) t = &e;
     if (!t) return false;
+    // Counted as a miss until the copy is made.
+    t->misses++;
     Match m(*t);
     bool fresh;
     m.pair(t->series[0].node, series_node(blk), fresh);
@@ -1726,13 +1712,6 @@ bool Compiler::copy_template(const Cell& blk, uint64_t key) {
     for (node_t ctx : t->met)
         if (runs_now(ctx)) return false;
     Code& code = c_;
-    Spare* spare = spare_count && !code.ins.capacity() ? &spares[--spare_count] : nullptr;
-    if (spare) {
-        code.ins.swap(spare->ins);
-        code.sites.swap(spare->sites);
-        code.pool.swap(spare->pool);
-        code.path_refs.swap(spare->path_refs);
-    }
     code.home = m.home;
     code.ins = t->ins;
     code.sites = t->sites;
@@ -1783,8 +1762,6 @@ bool Compiler::copy_template(const Cell& blk, uint64_t key) {
         code.path_refs.clear();
         return false;
     }
-    if (spare && code.blocks.empty()) code.blocks.swap(spare->blocks);
-    if (spare) spare->blocks.clear();
     code.blocks = t->blocks;
     for (Block& b : code.blocks) {
         m.retarget(b.cell);
@@ -1806,6 +1783,7 @@ bool Compiler::copy_template(const Cell& blk, uint64_t key) {
     }
     for (Block& b : code.blocks) b.seen = block_code::generation - 1;
     code.loops = t->loops;
+    t->misses = 0;
     return true;
 }
 

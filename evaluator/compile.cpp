@@ -72,6 +72,9 @@ uint32_t call_flags(const Cell& fn) { return body_flags(fn) & stack::frame_flag:
 
 node_t frame_context(const Cell& name) { return stack::frame_word_context(&name); }
 
+// The word naming the frame of a set-path's site.
+const Cell& set_path_frame_name() { return words::w_set_path ? *words::w_set_path : *words::w_body; }
+
 // The invoking instruction of a call of the action in slot, made without
 // refinements: one with a way of its own for the common types, or
 // InvokeNat.
@@ -102,9 +105,21 @@ class Compiler {
 public:
     explicit Compiler(Code& code) : c_(code) {}
 
+    // The contexts (of stack values) the words met before the home
+    // context was chosen are bound to, none of them running then; false
+    // once there were too many to keep.
+    static constexpr uint32_t MAX_MET = 8;
+    node_t met[MAX_MET] = {};
+    uint32_t met_count = 0;
+    bool met_all = true;
+
     // Compiles block record r (its cell set) and every expression in it;
     // answers nothing: an expression that cannot be compiled is walked.
     void block(uint16_t r, uint32_t depth);
+
+    // Makes the code as a copy of the template of the block's shape, when
+    // there is one made from the same cells (see copy_template below).
+    bool copy_template(const Cell& blk, uint64_t key);
 
 private:
     Code& c_;
@@ -215,9 +230,17 @@ Reach Compiler::reach_of(const Cell& w, uint32_t& index) {
     index = static_cast<uint32_t>(i);
     if (ctx == context::global) return Reach::Global;
     if (ctx == c_.home) return Reach::Local;
-    if (!c_.home && context::has_stack_values(context::cell_of(ctx)) && context_values(context::cell_of(ctx))) {
-        c_.home = ctx;
-        return Reach::Local;
+    if (!c_.home) {
+        if (context::has_stack_values(context::cell_of(ctx)) && context_values(context::cell_of(ctx))) {
+            c_.home = ctx;
+            return Reach::Local;
+        }
+        // Another code made from the same cells takes the same home only
+        // while this context is still none that runs.
+        if (std::find(met, met + met_count, ctx) == met + met_count) {
+            if (met_count < MAX_MET) met[met_count++] = ctx;
+            else met_all = false;
+        }
     }
     return Reach::Word;
 }
@@ -444,7 +467,7 @@ bool Compiler::operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, 
         pos = p;
     } else if (t == TYPE_SET_PATH) {
         if (pos + 1 >= tail_) return false;
-        const Cell& frame_name = words::w_set_path ? *words::w_set_path : *words::w_body;
+        const Cell& frame_name = set_path_frame_name();
         Site s = site_of(SiteKind::SetPath, pos, up, argi, frame_name,
                          frame_header(frame_name, stack::FrameKind::Native, 0));
         s.fn = v;
@@ -1391,13 +1414,408 @@ void count_trusting(const Code& code, bool add) {
     }
 }
 
+// The sites' pointers into the code's own vectors.
+void point_sites(Code& code) {
+    for (Site& s : code.sites) {
+        s.list = code.pool.data() + s.list_at;
+        if (s.kind == SiteKind::Native && s.path_blk) s.refs = code.path_refs.data() + s.rest_at;
+        else s.rest = code.pool.data() + s.rest_at;
+        s.path = code.pool.data() + s.path_at;
+    }
+}
+
+// The code's trust counted, once its instructions are made.
+void finish(Code& code) {
+    count_trusting(code, true);
+    if (dump_wanted()) [[unlikely]] std::fputs(dump(code).c_str(), stderr);
+}
+
 void destroy(Code* code) {
     count_trusting(*code, false);
     for (size_t i = 1; i < code->blocks.size(); i++) release(code->blocks[i].ref);
     delete code;
 }
 
+// ---- Bodies made from one template ----------------------------------------
+// A function made anew at every turn of a loop (collect's keep, a closure
+// made by func in a loop) gets a fresh copy of one literal body each time,
+// bound to its own context; once the body is called often enough its code
+// is made, every time from cells that differ from the last copy's only in
+// the nodes of the series inside and in the context its own words are
+// bound to. The code made from such a body is kept, as it was when made,
+// with a copy of the body's cells (every series of cells inside, as far as
+// it reaches), and the code of a body found to be the same is made as a
+// copy of it, each reference to the old body's series and context turned
+// to the new body's.
+//
+// The copy keeps no value alive and holds no pointer into the collected
+// heap: its cells are compared, by their bits, with the cells of a body
+// that lives, and the node ids it holds are only matched with the ones
+// the code it was made with holds, both taken at the same moment. What
+// the code took from the values of words when it was made (the function a
+// call names, its argument list, an operator, the field layout of an
+// object) is looked up again and must be found the same, as a code made
+// now would find it; the code is then made under the binding epoch now.
+//
+// A shape is kept only when it was made twice: most bodies are compiled
+// once.
+constexpr uint32_t TEMPLATE_MISSES = 4;
+
+constexpr uint32_t TEMPLATES = 4;
+constexpr uint32_t SHAPES = 8;
+// The largest body kept: cells, series of cells, nesting.
+constexpr uint32_t TEMPLATE_CELLS = 2048;
+constexpr uint32_t TEMPLATE_SERIES = 128;
+constexpr uint32_t TEMPLATE_DEPTH = 32;
+constexpr uint32_t TEMPLATE_OTHERS = 16;
+
+// A series of cells of the body: its node then, and its cells in the copy.
+struct Shot {
+    node_t node;
+    uint32_t at, count;
+};
+
+struct Template {
+    bool used = false;
+    uint64_t key = 0;
+    // Bodies of its shape not found the same since it was kept (a literal
+    // block the body changes, a call of another function now): made afresh,
+    // the last of them kept in its place once they are this many.
+    mutable uint32_t misses = 0;
+    uint32_t start = 0;
+    node_t home = 0;
+    // The contexts met before the home was chosen (none running then),
+    // and those the body's other words are bound to.
+    std::vector<node_t> met;
+    std::vector<node_t> others;
+    std::vector<Cell> cells;
+    std::vector<Shot> series;
+    // The code as made (blocks' ref and code left out).
+    uint32_t loops = 0;
+    std::vector<Ins> ins;
+    std::vector<Site> sites;
+    std::vector<Block> blocks;
+    std::vector<Cell> pool;
+    std::vector<int32_t> path_refs;
+};
+
+Template templates[TEMPLATES];
+uint32_t next_template = 0;
+uint64_t shapes[SHAPES] = {};
+uint32_t next_shape = 0;
+
+// Series whose cells the compiler reads: compared cell by cell.
+bool deep_series(uint32_t t) { return is_block_like(t) && t != TYPE_HASH; }
+// Series whose cells it never reads: their node only follows the body's.
+bool flat_series(uint32_t t) { return is_any_string(t) || t == TYPE_BINARY; }
+
+// The key of a block's shape: its index, length and the types (and words'
+// spellings) of its cells, not looking inside. 0 for a block too large.
+uint64_t shape_key(const Cell& blk) {
+    const node_t n = series_node(blk);
+    const uint32_t count = series::cell_count(n);
+    if (count > TEMPLATE_CELLS) return 0;
+    uint64_t h = 0xcbf29ce484222325ull ^ (uint64_t{count} << 32 | series_index(blk));
+    const Cell* cells = cells_of(n);
+    for (uint32_t i = 0; i < count; i++) {
+        const Cell& c = cells[i];
+        const uint32_t t = cell::type_of(&c);
+        uint64_t v = c.header;
+        if (is_all_word(t)) v ^= uint64_t(uint32_t(word_symbol(c))) << 32;
+        else if (deep_series(t) || flat_series(t)) v ^= uint64_t{series_index(c)} << 32;
+        else v ^= uint64_t{c.data1} << 32 ^ c.data2 ^ uint64_t{c.data3} << 16;
+        h = (h ^ v) * 0x100000001b3ull;
+    }
+    return h | 1;
+}
+
+// Copies the cells of the series of node n, and of every series of cells
+// inside not met before, into the template.
+bool shoot(Template& t, node_t n, uint32_t depth) {
+    const uint32_t count = series::cell_count(n);
+    if (depth > TEMPLATE_DEPTH || t.series.size() >= TEMPLATE_SERIES || t.cells.size() + count > TEMPLATE_CELLS)
+        return false;
+    const auto at = static_cast<uint32_t>(t.cells.size());
+    t.series.push_back({n, at, count});
+    const Cell* cells = cells_of(n);
+    t.cells.insert(t.cells.end(), cells, cells + count);
+    for (uint32_t k = 0; k < count; k++) {
+        const Cell c = t.cells[at + k];
+        const uint32_t type = cell::type_of(&c);
+        if (deep_series(type)) {
+            const node_t m = series_node(c);
+            bool met = false;
+            for (const Shot& s : t.series) met = met || s.node == m;
+            if (!met && !shoot(t, m, depth + 1)) return false;
+        } else if (is_all_word(type)) {
+            const node_t ctx = word_context(c);
+            if (ctx && ctx != t.home && ctx != context::global &&
+                std::find(t.others.begin(), t.others.end(), ctx) == t.others.end()) {
+                if (t.others.size() >= TEMPLATE_OTHERS) return false;
+                t.others.push_back(ctx);
+            }
+        }
+    }
+    return true;
+}
+
+// Keeps the code just made of a function's body as the template of its
+// shape, when the shape was made before.
+void keep_template(const Cell& blk, const Code& code, uint64_t key, const Compiler& c) {
+    if (!key || !code.home || !c.met_all) return;
+    Template* t = nullptr;
+    for (Template& e : templates)
+        if (e.used && e.key == key) t = &e;
+    // Code made again after a check of it failed replaces the template at
+    // once: the template may be what failed.
+    if (t && !code.remade && t->misses < TEMPLATE_MISSES) return;
+    if (!t) {
+        if (std::find(std::begin(shapes), std::end(shapes), key) == std::end(shapes)) {
+            shapes[next_shape] = key;
+            next_shape = (next_shape + 1) % SHAPES;
+            return;
+        }
+        t = &templates[next_template];
+        next_template = (next_template + 1) % TEMPLATES;
+    }
+    t->used = false;
+    t->misses = 0;
+    t->key = key;
+    t->start = series_index(blk);
+    t->home = code.home;
+    t->met.assign(c.met, c.met + c.met_count);
+    t->others.clear();
+    t->cells.clear();
+    t->series.clear();
+    if (!shoot(*t, series_node(blk), 0)) return;
+    t->loops = code.loops;
+    t->ins = code.ins;
+    t->sites = code.sites;
+    t->blocks = code.blocks;
+    for (Block& b : t->blocks) {
+        b.ref = nullptr;
+        b.code = 0;
+    }
+    t->pool = code.pool;
+    t->path_refs = code.path_refs;
+    t->used = true;
+}
+
+// The match of a body with a template: the body's series for the
+// template's, and its home context.
+struct Match {
+    const Template& t;
+    node_t home = 0;
+    std::vector<std::pair<node_t, node_t>>& nodes;  // the template's node, the body's
+    uint32_t next = 0;                              // the template's series met so far
+
+    // One match at a time: its pairs in one vector kept for all.
+    static std::vector<std::pair<node_t, node_t>>& kept_nodes() {
+        static std::vector<std::pair<node_t, node_t>> kept;
+        return kept;
+    }
+    explicit Match(const Template& tp) : t(tp), nodes(kept_nodes()) { nodes.clear(); }
+
+    const node_t* find(node_t old) const {
+        for (const auto& p : nodes)
+            if (p.first == old) return &p.second;
+        return nullptr;
+    }
+    // The series of the template at old stands for the body's at now.
+    bool pair(node_t old, node_t now, bool& fresh) {
+        if (const node_t* m = find(old)) {
+            fresh = false;
+            return *m == now;
+        }
+        for (const auto& p : nodes)
+            if (p.second == now) return false;
+        nodes.emplace_back(old, now);
+        fresh = true;
+        return true;
+    }
+    // Whether the body's series at n has the cells of the template's
+    // series number r, deep.
+    bool cells(node_t n, uint32_t r) {
+        const Shot& shot = t.series[r];
+        if (series::cell_count(n) != shot.count) return false;
+        const Cell* now = cells_of(n);
+        for (uint32_t k = 0; k < shot.count; k++) {
+            const Cell& a = t.cells[shot.at + k];
+            const Cell& b = now[k];
+            if (a.header != b.header) return false;
+            const uint32_t type = cell::type_of(&a);
+            if (deep_series(type) || flat_series(type)) {
+                if (a.data1 != b.data1 || a.data3 != b.data3) return false;
+                bool fresh;
+                if (!pair(series_node(a), series_node(b), fresh)) return false;
+                if (fresh && deep_series(type)) {
+                    const uint32_t inner = ++next;
+                    if (inner >= t.series.size() || t.series[inner].node != series_node(a) ||
+                        !cells(series_node(b), inner))
+                        return false;
+                }
+            } else if (is_all_word(type)) {
+                if (a.data2 != b.data2 || a.data3 != b.data3) return false;
+                if (word_context(a) == t.home) {
+                    if (!home) home = word_context(b);
+                    if (!home || word_context(b) != home) return false;
+                } else if (word_context(a) != word_context(b)) {
+                    return false;
+                }
+            } else if (!same_bits(a, b)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // A cell of the template's code, made the body's.
+    void retarget(Cell& c) const {
+        const uint32_t type = cell::type_of(&c);
+        if (deep_series(type) || flat_series(type)) {
+            if (const node_t* m = find(series_node(c))) series_node(c) = *m;
+        } else if (is_all_word(type) && word_context(c) == t.home) {
+            word_context(c) = home;
+        }
+    }
+};
+
+bool runs_now(node_t ctx) {
+    const Cell* c = context::cell_of(ctx);
+    return context::has_stack_values(c) && context_values(c);
+}
+
+// Whether the word naming a call site holds the value it was made for,
+// with the same argument list.
+bool names_same(const Code& code, const Site& s) {
+    const Cell* v = lookup::peek(&s.name);
+    if (!v || !same_bits(*v, s.kind == SiteKind::Infix ? s.op : s.fn)) return false;
+    const uint32_t t = cell::type_of(v);
+    if (t != TYPE_FUNCTION && t != TYPE_ROUTINE) return true;
+    const Cell list = function::arg_list_of(v);
+    if (!same_bits(list, s.list_cell) || series::cell_count(series_node(list)) != s.list_n) return false;
+    const Cell* cells = cells_of(series_node(list));
+    for (uint32_t k = 0; k < s.list_n; k++)
+        if (!same_bits(cells[k], code.pool[s.list_at + k])) return false;
+    return true;
+}
+
 }  // namespace
+
+// Makes the code of blk as a copy of the template of its shape, when it
+// has the template's cells (see above).
+//
+// Every field of the code's instructions, sites and blocks is, in the
+// copy:
+//   Ins: all copied; k retargeted (a cell of the body: a series of it, a
+//     word of its home).
+//   Site: kind, argi, up, blk, reach, body_own, index, pos, fast, header,
+//     body_header, list_cell, list_at, list_n, rest_at, rest_n, path_blk,
+//     sets_field, path_at, path_n, spec, entry, op/other copied as made;
+//     fn, name, element and the cells of its path in the pool retargeted,
+//     word_ctx turned to the new home when it was the old one; the
+//     function, operator or native a call names looked up again (must be
+//     the same); list, rest/refs and path pointed into the copy's pool; a
+//     Field's or SetPath's ctx, keys, field, path_buffer, body_seen, other,
+//     field_seen and field_cycles made again as field_site makes them;
+//     field_at, body, body_node, body_index, values_at and values_seen as
+//     made (nothing found yet).
+//   Block: paren, conds, decided, end, limit, starts copied; cell and
+//     position retargeted; code, ref held as hold_block holds them (the
+//     first the code's own); seen a generation before the one now.
+// A field added to Ins, Site or Block must be put in one of these.
+static_assert(sizeof(Site) == 256 && sizeof(Block) == 96 && sizeof(Ins) == 48,
+              "a field was added: say above how a copy of a template takes it");
+bool Compiler::copy_template(const Cell& blk, uint64_t key) {
+    if (!key) return false;
+    const Template* t = nullptr;
+    for (const Template& e : templates)
+        if (e.used && e.key == key && e.start == series_index(blk)) t = &e;
+    if (!t) return false;
+    // Counted as a miss until the copy is made.
+    t->misses++;
+    Match m(*t);
+    bool fresh;
+    m.pair(t->series[0].node, series_node(blk), fresh);
+    if (!m.cells(series_node(blk), 0) || !m.home || !runs_now(m.home) ||
+        std::find(t->others.begin(), t->others.end(), m.home) != t->others.end())
+        return false;
+    for (node_t ctx : t->met)
+        if (runs_now(ctx)) return false;
+    Code& code = c_;
+    code.home = m.home;
+    code.ins = t->ins;
+    code.sites = t->sites;
+    code.pool = t->pool;
+    code.path_refs = t->path_refs;
+    for (Ins& i : code.ins) m.retarget(i.k);
+    bool same = true;
+    for (Site& s : code.sites) {
+        m.retarget(s.fn);
+        m.retarget(s.name);
+        m.retarget(s.element);
+        for (uint32_t k = 0; k < s.path_n; k++) m.retarget(code.pool[s.path_at + k]);
+        if (s.word_ctx && s.word_ctx == t->home) s.word_ctx = m.home;
+        if (s.kind == SiteKind::Set) continue;
+        if (s.kind == SiteKind::Field) {
+            // Made again as field() makes it.
+            Site f = bare_site(SiteKind::Field, s.pos, s.up, s.argi);
+            f.blk = s.blk;
+            f.fn = s.fn;
+            same = same && field_site(f, f.fn, false);
+            s = f;
+        } else if (s.kind == SiteKind::SetPath) {
+            // Made again as operand() makes it; the end of its expression
+            // as made must be the one made now.
+            const auto index = static_cast<uint32_t>(&s - code.sites.data());
+            bool keyed_then = false;
+            for (const Ins& i : code.ins)
+                keyed_then = keyed_then || (i.op == Op::SetKeyEnd && i.a == index);
+            const Cell& frame_name = set_path_frame_name();
+            Site f = site_of(SiteKind::SetPath, s.pos, s.up, s.argi, frame_name,
+                             frame_header(frame_name, stack::FrameKind::Native, 0));
+            f.blk = s.blk;
+            f.fn = s.fn;
+            const bool placed = field_site(f, f.fn, true);
+            const bool keyed = placed && cell::type_of(&f.element) == TYPE_GET_WORD;
+            f.sets_field = placed && !keyed;
+            same = same && keyed == keyed_then && f.sets_field == s.sets_field;
+            s = f;
+        } else {
+            same = same && names_same(code, s);
+        }
+    }
+    if (!same) {
+        code.home = 0;
+        code.ins.clear();
+        code.sites.clear();
+        code.pool.clear();
+        code.path_refs.clear();
+        return false;
+    }
+    code.blocks = t->blocks;
+    for (Block& b : code.blocks) {
+        m.retarget(b.cell);
+        m.retarget(b.position);
+    }
+    code.blocks[0].code = series::buffer_of(series_node(blk))->code;
+    code.blocks[0].ref = &code;
+    for (size_t i = 1; i < code.blocks.size(); i++) {
+        const node_t n = series_node(code.blocks[i].cell);
+        Code* held = block_code::find(n);
+        if (!held) {
+            held = new Code;
+            held->kind = Kind::Inlined;
+            block_code::attach(n, held);
+        }
+        held->refs++;
+        code.blocks[i].code = series::buffer_of(n)->code;
+        code.blocks[i].ref = held;
+    }
+    for (Block& b : code.blocks) b.seen = block_code::generation - 1;
+    code.loops = t->loops;
+    t->misses = 0;
+    return true;
+}
 
 void compile(const Cell& blk, Code& code) {
     code.kind = Kind::Compiled;
@@ -1409,6 +1827,15 @@ void compile(const Cell& blk, Code& code) {
     code.epoch = collector::stress ? UINT64_MAX : code.made_epoch;
     code.retrusts = 0;
     code.blocks_seen = code.blocks_failed = UINT64_MAX;
+    const uint64_t key = code.one_expression ? 0 : shape_key(blk);
+    Compiler c(code);
+    // Code made again (a check of it failed) is made afresh, from what
+    // words hold now, and kept as the template of its shape.
+    if (!code.remade && c.copy_template(blk, key)) {
+        point_sites(code);
+        finish(code);
+        return;
+    }
     Block b{};
     b.cell = blk;
     b.code = series::buffer_of(series_node(blk))->code;
@@ -1423,22 +1850,16 @@ void compile(const Cell& blk, Code& code) {
     // The argument lists of its calls: a few cells each.
     code.pool.reserve(cells + 8);
     code.blocks.push_back(b);
-    Compiler c(code);
     c.block(0, 0);
     code.blocks[0].end = static_cast<uint32_t>(code.ins.size());
     Ins r{};
     r.op = Op::Return;
     r.up = -1;
     code.ins.push_back(r);
-    for (Site& s : code.sites) {
-        s.list = code.pool.data() + s.list_at;
-        if (s.kind == SiteKind::Native && s.path_blk) s.refs = code.path_refs.data() + s.rest_at;
-        else s.rest = code.pool.data() + s.rest_at;
-        s.path = code.pool.data() + s.path_at;
-    }
-    count_trusting(code, true);
+    point_sites(code);
     fuse(code);
-    if (dump_wanted()) [[unlikely]] std::fputs(dump(code).c_str(), stderr);
+    keep_template(blk, code, key, c);
+    finish(code);
 }
 
 namespace {

@@ -46,6 +46,12 @@
 // Expressions the compiler does not take (other paths, literal arguments,
 // routines...) are walked whole.
 //
+// The code of a function's body is kept, as made, for a few shapes of
+// body: a body found cell for cell like one of them (a fresh copy of the
+// same literal body, made by func in a loop) gets a copy of that code,
+// turned to its own series and context, instead of being compiled again
+// (compile.cpp).
+//
 // Sites are the constructs of an expression that wait for operands: calls,
 // infix operators, set-words. Each instruction that may hand over names the
 // site whose operand it starts and the operand's number, so that the rest

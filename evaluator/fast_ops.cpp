@@ -38,12 +38,16 @@ void fill_native_fast_ops() {
 
 }  // namespace
 
-int32_t native_fast_op_of(const Cell& op) {
-    const uint32_t source = op_inner_type(op);
-    if (source != TYPE_NATIVE || native_index(op) > natives::NATIVE_COUNT) return NOT_FAST;
+int32_t native_fast_code(uint32_t index) {
+    if (index > natives::NATIVE_COUNT) return NOT_FAST;
     if (!native_fast_ready) [[unlikely]] fill_native_fast_ops();
-    const int32_t k = native_fast_op[native_index(op)];
+    const int32_t k = native_fast_op[index];
     return k < 0 ? NOT_FAST : OP_EQUAL + k;
+}
+
+int32_t native_fast_op_of(const Cell& op) {
+    if (op_inner_type(op) != TYPE_NATIVE) return NOT_FAST;
+    return native_fast_code(native_index(op));
 }
 
 }  // namespace qel::fast_ops

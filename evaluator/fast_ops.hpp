@@ -24,17 +24,36 @@ inline bool compares(int32_t code) { return code >= OP_EQUAL && code <= OP_GREAT
 // The fast code of an op! made from a native, NOT_FAST when it has none.
 int32_t native_fast_op_of(const Cell& op);
 
-// The fast code of an op! value, NOT_FAST when it has none. Inline: the
-// walker asks it at every operator it meets.
-inline int32_t fast_op_of(const Cell& op) {
-    if (op_inner_type(op) != TYPE_ACTION) return native_fast_op_of(op);
-    switch (native_index(op) - 1) {
+// The fast code of the native at a 1-based native index, NOT_FAST when it
+// has none.
+int32_t native_fast_code(uint32_t index);
+
+// The fast code of the action at a 1-based action index.
+inline int32_t action_fast_code(uint32_t index) {
+    switch (index - 1) {
         case datatype::ADD: return OP_ADD;
         case datatype::SUBTRACT: return OP_SUBTRACT;
         case datatype::MULTIPLY: return OP_MULTIPLY;
         case datatype::REMAINDER: return OP_REMAINDER;
         default: return NOT_FAST;
     }
+}
+
+// The fast code of an op! value, NOT_FAST when it has none. Inline: the
+// walker asks it at every operator it meets.
+inline int32_t fast_op_of(const Cell& op) {
+    if (op_inner_type(op) != TYPE_ACTION) return native_fast_op_of(op);
+    return action_fast_code(native_index(op));
+}
+
+// The fast code of a function called by its name with two arguments (add,
+// remainder, lesser?...): the action or native an operator with that code
+// is made from. NOT_FAST for every other value.
+inline int32_t fast_call_of(const Cell& fn) {
+    const uint32_t t = cell::type_of(&fn);
+    if (t == TYPE_ACTION) return action_fast_code(native_index(fn));
+    if (t == TYPE_NATIVE) return native_fast_code(native_index(fn));
+    return NOT_FAST;
 }
 
 // The operation on two integers, its result in start (the left operand's

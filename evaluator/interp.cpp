@@ -120,20 +120,18 @@ using namespace fast_ops;
     return value && cell::type_of(value) == TYPE_INTEGER ? value : nullptr;
 }
 
-// The call at pos of a function the word there names, when it is one with
-// a fast code (add, remainder, lesser?...) called with two plain integers,
-// no operator after the second: it runs no code and cannot fail, so it is
-// made here into out, without its frame, and the position after it is
-// answered. 0, with nothing done, for every other call, and whenever an
-// error could come up (the operation's own, or no room on the stacks for
-// the frames and cells the call and an operator around it would take);
-// the call machinery then makes it, raising as it does.
-[[gnu::noinline]] uint32_t fast_call(const Cell* cells, uint32_t pos, uint32_t tail, Cell* start, Cell* out) {
+// The call at pos of fn, a function with a fast code (add, remainder,
+// lesser?...; see fast_call_of) that the word there names, when its two
+// arguments are plain integers with no operator after the second: it runs
+// no code and cannot fail, so it is made here into out, without its
+// frame, and the position after it is answered. 0, with nothing done, for
+// every other call, and whenever an error could come up (the operation's
+// own, or no room on the stacks for the frames and cells the call and an
+// operator around it would take); the call machinery then makes it,
+// raising as it does.
+[[gnu::noinline]] uint32_t fast_call(int32_t code, const Cell* cells, uint32_t pos, uint32_t tail, Cell* start,
+                                     Cell* out) {
     if (pos + 2 >= tail) return 0;
-    const Cell* fn = peek(cells + pos);
-    if (!fn) return 0;
-    const int32_t code = fast_call_of(*fn);
-    if (code == NOT_FAST) return 0;
     const Cell* a = plain_integer(cells + pos + 1);
     const Cell* b = a ? plain_integer(cells + pos + 2) : nullptr;
     if (!b || (pos + 3 < tail && operator_at(cells + pos + 3))) return 0;
@@ -163,9 +161,13 @@ template <bool roomy = false>
     uint32_t next = pos + 1;
     Cell made;
     if (cell::type_of(right) == TYPE_WORD) {
-        value = plain_value(right);
-        if (!value) {
-            next = fast_call(cells, pos, tail, start, &made);
+        // plain_value, with a fast call for a function.
+        value = peek(right);
+        if (!value) return 0;
+        if (!lookup::plain_type(cell::type_of(value))) {
+            const int32_t call = fast_call_of(*value);
+            if (call == NOT_FAST) return 0;
+            next = fast_call(call, cells, pos, tail, start, &made);
             if (!next) return 0;
             value = &made;
         }
@@ -214,7 +216,11 @@ template <bool roomy = false>
     } else {
         // A fast call (`remainder x 10`) is made here, as its frame would.
         if (cell::type_of(cells + pos) != TYPE_WORD) return false;
-        const uint32_t next = fast_call(cells, pos, tail, start, start);
+        const Cell* fn = peek(cells + pos);
+        if (!fn) return false;
+        const int32_t code = fast_call_of(*fn);
+        if (code == NOT_FAST) return false;
+        const uint32_t next = fast_call(code, cells, pos, tail, start, start);
         if (!next) return false;
         stack::arg_top = start + 1;
         pos = next;

@@ -1,18 +1,20 @@
 // The fast operators: which op! values have an integer step of their own.
 #include "evaluator/fast_ops.hpp"
 
+#include "datatypes/function.hpp"
 #include "evaluator/native_fns.hpp"
 #include "evaluator/natives.hpp"
 #include "runtime/datatypes.hpp"
 
 namespace qel::fast_ops {
 
-namespace {
+namespace detail {
 
-// The fast operator of each native, by native index; filled on first use,
-// once the native table is complete.
+// Filled on first use, once the native table is complete.
 int8_t native_fast_op[natives::NATIVE_COUNT + 1];
-bool native_fast_ready = false;
+uint32_t native_fast_count = 0;
+
+namespace {
 
 void fill_native_fast_ops() {
     using natives::NativeFn;
@@ -33,17 +35,31 @@ void fill_native_fast_ops() {
         for (const auto& k : known)
             if (e->fn == k.fn) native_fast_op[i] = static_cast<int8_t>(k.op - OP_EQUAL);
     }
-    native_fast_ready = true;
+    native_fast_count = natives::NATIVE_COUNT + 1;
 }
 
 }  // namespace
 
+int32_t native_fast_code_first(uint32_t index) {
+    if (!native_fast_count) fill_native_fast_ops();
+    return index < native_fast_count ? native_fast_code(index) : NOT_FAST;
+}
+
+OwnRecord own_records[OWN_RECORDS];
+
+bool takes_own_arguments_first(const Cell& fn) {
+    const Cell* own = natives::own_list(cell::type_of(&fn), native_index(fn));
+    if (!own || cell::type_of(own) != TYPE_BLOCK || series_node(*own) != series_node(function::arg_list_of(fn)))
+        return false;
+    own_records[native_info(fn) % OWN_RECORDS] = {native_info(fn), collector::cycles, collector::node_compactions};
+    return true;
+}
+
+}  // namespace detail
+
 int32_t native_fast_op_of(const Cell& op) {
-    const uint32_t source = op_inner_type(op);
-    if (source != TYPE_NATIVE || native_index(op) > natives::NATIVE_COUNT) return NOT_FAST;
-    if (!native_fast_ready) [[unlikely]] fill_native_fast_ops();
-    const int32_t k = native_fast_op[native_index(op)];
-    return k < 0 ? NOT_FAST : OP_EQUAL + k;
+    if (op_inner_type(op) != TYPE_NATIVE) return NOT_FAST;
+    return native_fast_code(native_index(op));
 }
 
 }  // namespace qel::fast_ops

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "datatypes/integer.hpp"
+#include "runtime/collector.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/datatypes.hpp"
 #include "runtime/math_op.hpp"
@@ -24,17 +25,77 @@ inline bool compares(int32_t code) { return code >= OP_EQUAL && code <= OP_GREAT
 // The fast code of an op! made from a native, NOT_FAST when it has none.
 int32_t native_fast_op_of(const Cell& op);
 
-// The fast code of an op! value, NOT_FAST when it has none. Inline: the
-// walker asks it at every operator it meets.
-inline int32_t fast_op_of(const Cell& op) {
-    if (op_inner_type(op) != TYPE_ACTION) return native_fast_op_of(op);
-    switch (native_index(op) - 1) {
+namespace detail {
+// The fast code less OP_EQUAL of each native by index, -1 for none, read
+// in line once made: natives below native_fast_count are in it.
+extern int8_t native_fast_op[];
+extern uint32_t native_fast_count;
+int32_t native_fast_code_first(uint32_t index);
+}  // namespace detail
+
+// The fast code of the native at a 1-based native index, NOT_FAST when it
+// has none.
+inline int32_t native_fast_code(uint32_t index) {
+    if (index >= detail::native_fast_count) [[unlikely]]
+        return detail::native_fast_code_first(index);
+    const int32_t k = detail::native_fast_op[index];
+    return k < 0 ? NOT_FAST : OP_EQUAL + k;
+}
+
+// The fast code of the action at a 1-based action index.
+inline int32_t action_fast_code(uint32_t index) {
+    switch (index - 1) {
         case datatype::ADD: return OP_ADD;
         case datatype::SUBTRACT: return OP_SUBTRACT;
         case datatype::MULTIPLY: return OP_MULTIPLY;
         case datatype::REMAINDER: return OP_REMAINDER;
         default: return NOT_FAST;
     }
+}
+
+// The fast code of an op! value, NOT_FAST when it has none. Inline: the
+// walker asks it at every operator it meets.
+inline int32_t fast_op_of(const Cell& op) {
+    if (op_inner_type(op) != TYPE_ACTION) return native_fast_op_of(op);
+    return action_fast_code(native_index(op));
+}
+
+namespace detail {
+// Info records of natives and actions seen lately to have their slot's own
+// argument list. A record's node names it until a collection frees it or
+// renumbers the nodes, so an entry holds only while neither has run.
+struct OwnRecord {
+    node_t info = 0;
+    uint32_t cycles = 0;
+    uint32_t compactions = 0;
+};
+constexpr uint32_t OWN_RECORDS = 8;
+extern OwnRecord own_records[OWN_RECORDS];
+bool takes_own_arguments_first(const Cell& fn);
+}  // namespace detail
+
+// Whether a native's or action's argument list is its slot's own: make
+// native! and make action! may give a slot another spec, of other
+// arguments or narrower types.
+inline bool takes_own_arguments(const Cell& fn) {
+    const detail::OwnRecord& r = detail::own_records[native_info(fn) % detail::OWN_RECORDS];
+    if (r.info && r.info == native_info(fn) && r.cycles == collector::cycles && r.compactions == collector::node_compactions)
+        [[likely]]
+        return true;
+    return detail::takes_own_arguments_first(fn);
+}
+
+// The fast code of a function called by its name with two arguments (add,
+// remainder, lesser?...): the action or native an operator with that code
+// is made from, with the arguments of its slot's own spec. NOT_FAST for
+// every other value.
+inline int32_t fast_call_of(const Cell& fn) {
+    const uint32_t t = cell::type_of(&fn);
+    int32_t code;
+    if (t == TYPE_ACTION) code = action_fast_code(native_index(fn));
+    else if (t == TYPE_NATIVE) code = native_fast_code(native_index(fn));
+    else return NOT_FAST;
+    return code != NOT_FAST && takes_own_arguments(fn) ? code : NOT_FAST;
 }
 
 // The operation on two integers, its result in start (the left operand's
@@ -54,6 +115,12 @@ inline void fast_result(int32_t code, int32_t x, int32_t y, Cell* start) {
         case OP_MULTIPLY:
             if (__builtin_mul_overflow(x, y, &r)) break;
             integer_value(start) = r;
+            return;
+        case OP_REMAINDER:
+            // The sign of the dividend, as C's remainder; by 0 and -1 the
+            // general routine decides.
+            if (y == 0 || y == -1) break;
+            integer_value(start) = x % y;
             return;
         default: break;
     }

@@ -105,37 +105,81 @@ inline bool stands_as_is(uint32_t t) { return t < 64 && !(RUNS_CODE & type_bit(t
 
 using namespace fast_ops;
 
-// The step of a fast operator whose left operand, an integer, is at start,
-// when its right operand is an integer written there or a word whose value
-// is one: that runs no code and cannot fail, so the operator's frame is
-// left out, unless an error could come up where the frame or the operand
-// would be pushed; those cases take infix_fast, which raises exactly as a
-// call would. True when the step was made here.
-// With roomy the caller has made sure the stacks have room for the frame
-// and the operand, so only the operation itself can refuse the step.
-template <bool roomy = false>
-[[gnu::always_inline]] inline bool integer_step(int32_t code, const Cell* right, Cell* start) {
-    const Cell* value = right;
-    if (cell::type_of(right) == TYPE_WORD) {
-        value = plain_value(right);
-        if (!value) return false;
-    }
-    if (cell::type_of(value) != TYPE_INTEGER) return false;
-    const int32_t x = integer_value(start), y = integer_value(value);
-    if (fast_raises(code, x, y) ||
-        (!roomy && (stack::frame_top + 1 >= stack::frame_limit || start + 2 >= stack::arg_limit))) [[unlikely]]
-        return false;
-    fast_result(code, x, y, start);
-    stack::arg_top = start + 1;
-    return true;
-}
-
 // The operator a word of the block names, when its value is one: the
 // infix look-ahead's test. Null for every other cell.
 [[gnu::always_inline]] inline const Cell* operator_at(const Cell* name) {
     if (cell::type_of(name) != TYPE_WORD) return nullptr;
     const Cell* slot = peek(name);
     return slot && cell::type_of(slot) == TYPE_OP ? slot : nullptr;
+}
+
+// The integer an argument cell gives as it stands: an integer written
+// there or a word whose value is one. Null for everything else.
+[[gnu::always_inline]] inline const Cell* plain_integer(const Cell* c) {
+    const Cell* value = cell::type_of(c) == TYPE_WORD ? plain_value(c) : c;
+    return value && cell::type_of(value) == TYPE_INTEGER ? value : nullptr;
+}
+
+// The call at pos of fn, a function with a fast code (add, remainder,
+// lesser?...; see fast_call_of) that the word there names, when its two
+// arguments are plain integers with no operator after the second: it runs
+// no code and cannot fail, so it is made here into out, without its
+// frame, and the position after it is answered. 0, with nothing done, for
+// every other call, and whenever an error could come up (the operation's
+// own, or no room on the stacks for the frames and cells the call and an
+// operator around it would take); the call machinery then makes it,
+// raising as it does.
+[[gnu::noinline]] uint32_t fast_call(int32_t code, const Cell* cells, uint32_t pos, uint32_t tail, Cell* start,
+                                     Cell* out) {
+    if (pos + 2 >= tail) return 0;
+    const Cell* a = plain_integer(cells + pos + 1);
+    const Cell* b = a ? plain_integer(cells + pos + 2) : nullptr;
+    if (!b || (pos + 3 < tail && operator_at(cells + pos + 3))) return 0;
+    const int32_t x = integer_value(a), y = integer_value(b);
+    if (fast_raises(code, x, y) || stack::frame_top + 2 >= stack::frame_limit || start + 4 >= stack::arg_limit)
+        [[unlikely]]
+        return 0;
+    *out = *a;
+    fast_result(code, x, y, out);
+    return pos + 3;
+}
+
+// The step of a fast operator whose left operand, an integer, is at start,
+// when its right operand, at pos, is an integer written there, a word
+// whose value is one or a fast_call giving one: that runs no code and
+// cannot fail, so the operator's frame is left out, unless an error could
+// come up where the frame or the operand would be pushed; those cases take
+// infix_fast, which raises exactly as a call would. Answers the position
+// after the right operand when the step was made here, 0 when not.
+// With roomy the caller has made sure the stacks have room for the frame
+// and the operand, so only the operation itself can refuse the step.
+template <bool roomy = false>
+[[gnu::always_inline]] inline uint32_t integer_step(int32_t code, const Cell* cells, uint32_t pos, uint32_t tail,
+                                                    Cell* start) {
+    const Cell* right = cells + pos;
+    const Cell* value = right;
+    uint32_t next = pos + 1;
+    Cell made;
+    if (cell::type_of(right) == TYPE_WORD) {
+        // plain_value, with a fast call for a function.
+        value = peek(right);
+        if (!value) return 0;
+        if (!lookup::plain_type(cell::type_of(value))) {
+            const int32_t call = fast_call_of(*value);
+            if (call == NOT_FAST) return 0;
+            next = fast_call(call, cells, pos, tail, start, &made);
+            if (!next) return 0;
+            value = &made;
+        }
+    }
+    if (cell::type_of(value) != TYPE_INTEGER) return 0;
+    const int32_t x = integer_value(start), y = integer_value(value);
+    if (fast_raises(code, x, y) ||
+        (!roomy && (stack::frame_top + 1 >= stack::frame_limit || start + 2 >= stack::arg_limit))) [[unlikely]]
+        return 0;
+    fast_result(code, x, y, start);
+    stack::arg_top = start + 1;
+    return next;
 }
 
 // The run of steps integer_step makes from pos on, the left operand at
@@ -150,8 +194,9 @@ template <bool roomy = false>
         const Cell* op = operator_at(cells + pos);
         if (!op) break;
         const int32_t code = fast_op_of(*op);
-        if (code == NOT_FAST || !integer_step<roomy>(code, cells + pos + 1, start)) break;
-        pos += 2;
+        const uint32_t next = code == NOT_FAST ? 0 : integer_step<roomy>(code, cells, pos + 1, tail, start);
+        if (!next) break;
+        pos = next;
     }
     return pos;
 }
@@ -161,14 +206,25 @@ template <bool roomy = false>
 // from an operator step the run above does not make.
 [[gnu::always_inline]] inline bool plain_expression(const Cell& blk, const Cell* cells, uint32_t tail, uint32_t& pos,
                                                     bool no_infix) {
-    const Cell* value = plain_value(cells + pos);
-    if (!value) return false;
-    // What eval_expression does for such a value when no trace runs: the
-    // push, then the operator look-ahead, which the value cannot have
-    // changed the block for.
     Cell* const start = stack::arg_top;
-    stack::push(value);
-    pos++;
+    if (const Cell* value = plain_value(cells + pos)) {
+        // What eval_expression does for such a value when no trace runs:
+        // the push, then the operator look-ahead, which the value cannot
+        // have changed the block for.
+        stack::push(value);
+        pos++;
+    } else {
+        // A fast call (`remainder x 10`) is made here, as its frame would.
+        if (cell::type_of(cells + pos) != TYPE_WORD) return false;
+        const Cell* fn = peek(cells + pos);
+        if (!fn) return false;
+        const int32_t code = fast_call_of(*fn);
+        if (code == NOT_FAST) return false;
+        const uint32_t next = fast_call(code, cells, pos, tail, start, start);
+        if (!next) return false;
+        stack::arg_top = start + 1;
+        pos = next;
+    }
     if (no_infix || pos >= tail || cell::type_of(cells + pos) != TYPE_WORD) return true;
     pos = integer_steps(pos, start, cells, tail);
     if (pos < tail && cell::type_of(cells + pos) == TYPE_WORD) pos = check_infix(blk, pos, start, cells, tail);
@@ -632,8 +688,8 @@ uint32_t check_infix(const Cell& blk, uint32_t pos, Cell* start, const Cell* cel
         if (!trace::active && cell::type_of(start) == TYPE_INTEGER && pos + 1 < tail) {
             const int32_t code = fast_op_of(op);
             if (code != NOT_FAST) {
-                if (integer_step(code, cells + pos + 1, start)) {
-                    pos += 2;
+                if (const uint32_t next = integer_step(code, cells, pos + 1, tail, start)) {
+                    pos = next;
                     continue;
                 }
                 op = op_function(op);

@@ -53,13 +53,6 @@ inline int32_t action_fast_code(uint32_t index) {
     }
 }
 
-// The fast code of an op! value, NOT_FAST when it has none. Inline: the
-// walker asks it at every operator it meets.
-inline int32_t fast_op_of(const Cell& op) {
-    if (op_inner_type(op) != TYPE_ACTION) return native_fast_op_of(op);
-    return action_fast_code(native_index(op));
-}
-
 namespace detail {
 // Info records of natives and actions seen lately to have their slot's own
 // argument list. A record's node names it until a collection frees it or
@@ -83,6 +76,21 @@ inline bool takes_own_arguments(const Cell& fn) {
         [[likely]]
         return true;
     return detail::takes_own_arguments_first(fn);
+}
+
+// The fast code of an op! value, NOT_FAST when it has none, or when the
+// action or native it is made from was given another argument list than
+// its slot's own (whose checks the fast step would pass over). Inline: the
+// walker asks it at every operator it meets.
+inline int32_t fast_op_of(const Cell& op) {
+    const int32_t code =
+        op_inner_type(op) != TYPE_ACTION ? native_fast_op_of(op) : action_fast_code(native_index(op));
+    if (code == NOT_FAST) return NOT_FAST;
+    const detail::OwnRecord& r = detail::own_records[native_info(op) % detail::OWN_RECORDS];
+    if (r.info == native_info(op) && r.cycles == collector::cycles && r.compactions == collector::node_compactions)
+        [[likely]]
+        return code;
+    return detail::takes_own_arguments_first(op_function(op)) ? code : NOT_FAST;
 }
 
 // The fast code of a function called by its name with two arguments (add,

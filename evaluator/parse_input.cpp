@@ -336,6 +336,19 @@ namespace {
     return false;
 }
 
+// The short scan of search_text: patterns of at most NEAR_PATTERN bytes,
+// over the first NEAR_BYTES bytes after the index.
+constexpr uint32_t NEAR_PATTERN = 4;
+constexpr uint32_t NEAR_BYTES = 32;
+
+// Whether a byte may compare otherwise when case is folded: a letter, or
+// any byte of a multi-byte character (the general search folds those).
+bool has_case(const uint8_t* pattern, uint32_t n) {
+    for (uint32_t k = 0; k < n; k++)
+        if (pattern[k] >= 128 || static_cast<unsigned>((pattern[k] | 0x20) - 'a') < 26u) return true;
+    return false;
+}
+
 // A text rule in text input. One-byte units on both sides and a pattern
 // of at least one: a byte search with the comparison of match_text,
 // strict or folded; any other through search_units.
@@ -346,8 +359,31 @@ namespace {
     const uint32_t pfrom = series_index(v);
     const auto ptot = static_cast<uint32_t>(p->tail - p->head);
     if (unit_width(s) != 1 || unit_width(p) != 1 || pfrom >= ptot) return search_units(in, v, code, end, at, length);
-    const int64_t hit = string::find_byte_run(series::head_ptr(s), series_index(in), end, series::head_ptr(p) + pfrom,
-                                              ptot - pfrom, code != CompareOp::StrictEqual);
+    const uint8_t* const data = series::head_ptr(s);
+    const uint8_t* const pattern = series::head_ptr(p) + pfrom;
+    const uint32_t n = ptot - pfrom;
+    uint32_t from = series_index(in);
+    if (n <= NEAR_PATTERN && (code == CompareOp::StrictEqual || !has_case(pattern, n))) {
+        // A short pattern compared byte for byte: the first bytes after the
+        // index are looked at here, where a delimiter near it (the common
+        // case of fields cut one by one) is found without the calls of
+        // the general search, which takes over from where this stops.
+        const uint32_t stop = end > from && end - from > NEAR_BYTES ? from + NEAR_BYTES : end;
+        for (uint32_t i = from; i + n <= stop; i++) {
+            if (data[i] != pattern[0]) continue;
+            uint32_t k = 1;
+            while (k < n && data[i + k] == pattern[k]) k++;
+            if (k == n) {
+                *at = i;
+                *length = n;
+                return true;
+            }
+        }
+        if (stop == end) return false;
+        // Every start up to stop - n has been tried.
+        from = stop + 1 - n;
+    }
+    const int64_t hit = string::find_byte_run(data, from, end, pattern, n, code != CompareOp::StrictEqual);
     if (hit < 0) return false;
     *at = static_cast<uint32_t>(hit);
     *length = ptot - pfrom;

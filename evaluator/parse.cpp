@@ -179,15 +179,21 @@ public:
         ibase_ = count_of(input_cell);
         const uint32_t tot = total(in_);
         if (series_index(in_) > tot) series_index(in_) = tot;
-        if (series_index(rules_) > count_of(rules_)) series_index(rules_) = count_of(rules_);
-        sync();
+        const uint32_t rule_n = count_of(rules_);
+        if (series_index(rules_) > rule_n) series_index(rules_) = rule_n;
+        tot_ = tot;
+        rule_n_ = rule_n;
     }
 
     // Answers the result: logic!, or the block of a top-level collect.
     Cell run() {
         try {
             block::append_copy(input_cell, in_);
-            sync();
+            // The kept lengths, as sync would make them: the input stack
+            // has the outermost input more, nothing else changed.
+            top_ = base_;
+            inputs_ = ibase_ + 1;
+            outer_ = true;
             // The outermost frame's enclosing block is the rules block.
             cur_ = -1;
             enter(*rules_);

@@ -343,10 +343,36 @@ constexpr uint32_t NEAR_BYTES = 32;
 
 // Whether a byte may compare otherwise when case is folded: a letter, or
 // any byte of a multi-byte character (the general search folds those).
+// The n bytes (at most 4) are tested together, padded with zeros.
 bool has_case(const uint8_t* pattern, uint32_t n) {
-    for (uint32_t k = 0; k < n; k++)
-        if (pattern[k] >= 128 || static_cast<unsigned>((pattern[k] | 0x20) - 'a') < 26u) return true;
-    return false;
+    uint32_t x = 0;
+    for (uint32_t k = 0; k < n; k++) x |= static_cast<uint32_t>(pattern[k]) << (8 * k);
+    if (x & 0x80808080u) return true;
+    // Every byte below 0x80: folded to lower case, a letter is one from
+    // 0x61 to 0x7A, which sets the top bit of its byte in the first sum
+    // and not in the second (no sum carries into the next byte).
+    const uint32_t y = x | 0x20202020u;
+    return ((y + 0x1F1F1F1Fu) & ~(y + 0x05050505u) & 0x80808080u) != 0;
+}
+
+// The first position from from on where the byte b stands, looking at
+// the bytes before stop; stop when there is none. Eight bytes at a time
+// while eight remain: a byte equal to b is a zero byte of their exclusive
+// or, and the lowest marked byte of the zero-byte test is the first one.
+inline uint32_t first_byte(const uint8_t* data, uint32_t from, uint32_t stop, uint8_t b) {
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    const uint64_t want = ONES * b;
+    uint32_t i = from;
+    for (; i + 8 <= stop; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        const uint64_t x = w ^ want;
+        const uint64_t hit = (x - ONES) & ~x & HIGHS;
+        if (hit) return i + static_cast<uint32_t>(__builtin_ctzll(hit) / 8);
+    }
+    for (; i < stop; i++)
+        if (data[i] == b) return i;
+    return stop;
 }
 
 // A text rule in text input. One-byte units on both sides and a pattern
@@ -370,7 +396,8 @@ bool has_case(const uint8_t* pattern, uint32_t n) {
         // the general search, which takes over from where this stops.
         const uint32_t stop = end > from && end - from > NEAR_BYTES ? from + NEAR_BYTES : end;
         for (uint32_t i = from; i + n <= stop; i++) {
-            if (data[i] != pattern[0]) continue;
+            i = first_byte(data, i, stop - n + 1, pattern[0]);
+            if (i + n > stop) break;
             uint32_t k = 1;
             while (k < n && data[i + k] == pattern[k]) k++;
             if (k == n) {

@@ -341,7 +341,7 @@ private:
         return true;
     }
 
-    Cell eval(const Cell& paren) {
+    [[gnu::always_inline]] Cell eval(const Cell& paren) {
         Cell* const mark = stack::arg_top;
         const Cell p = paren;
         interp::eval_block(&p, false);

@@ -179,15 +179,21 @@ public:
         ibase_ = count_of(input_cell);
         const uint32_t tot = total(in_);
         if (series_index(in_) > tot) series_index(in_) = tot;
-        if (series_index(rules_) > count_of(rules_)) series_index(rules_) = count_of(rules_);
-        sync();
+        const uint32_t rule_n = count_of(rules_);
+        if (series_index(rules_) > rule_n) series_index(rules_) = rule_n;
+        tot_ = tot;
+        rule_n_ = rule_n;
     }
 
     // Answers the result: logic!, or the block of a top-level collect.
     Cell run() {
         try {
             block::append_copy(input_cell, in_);
-            sync();
+            // The kept lengths, as sync would make them: the input stack
+            // has the outermost input more, nothing else changed.
+            top_ = base_;
+            inputs_ = ibase_ + 1;
+            outer_ = true;
             // The outermost frame's enclosing block is the rules block.
             cur_ = -1;
             enter(*rules_);
@@ -335,7 +341,7 @@ private:
         return true;
     }
 
-    Cell eval(const Cell& paren) {
+    [[gnu::always_inline]] Cell eval(const Cell& paren) {
         Cell* const mark = stack::arg_top;
         const Cell p = paren;
         interp::eval_block(&p, false);
@@ -703,13 +709,25 @@ private:
     // copy or set: the word, then the sub-rule.
     [[gnu::noinline]] State capture(const Cell& keyword, bool copy) {
         if (!has_next()) missing(keyword);
-        const Cell w = next_value();
+        // The word, the sub-rule and the value after it are read through
+        // one look-up of the rule block: nothing runs before they are
+        // copied out.
+        SeriesBuffer* const b = series::buffer_of(series_node(rules_));
+        const Cell* const cells = series::head_cell(b);
+        const int64_t n = cells_in(b);
+        const int64_t at = static_cast<int64_t>(cur_) + 1;
+        const Cell w = at < n ? cells[at] : NONE;
         if (cell::type_of(&w) != TYPE_WORD) missing(keyword);
         cur_++;
-        need_next(keyword);
+        // As need_next: a sub-rule that is there and is no `|`.
+        if (at + 1 >= n) missing(keyword);
+        const Cell sub = cells[at + 1];
+        const Key k = keyword_of(&sub);
+        if (k == K_PIPE) missing(keyword);
         if (!tracing_) {
+            const Cell after = at + 2 < n ? cells[at + 2] : NONE;
             State s;
-            if (capture_at_once(copy, w, &s)) return s;
+            if (capture_at_once(copy, w, sub, k, after, at + 2 < n, &s)) return s;
         }
         push_command(w, copy ? COPY : SET, 0);
         return State::RULE;
@@ -789,26 +807,21 @@ private:
     // way pushes and completes around the sub-rule, so the match and the
     // capture are made here at once, with the same results and errors.
     // Answers false, having changed nothing, for any other sub-rule.
-    bool capture_at_once(bool copy, const Cell& word, State* out) {
-        // The rule cells are copied out before anything may run.
-        const int64_t at = static_cast<int64_t>(cur_) + 1;
-        SeriesBuffer* const b = series::buffer_of(series_node(rules_));
-        const int64_t n = cells_in(b);
-        if (at >= n) return false;
-        const Cell sub = series::head_cell(b)[at];
-        const Cell after = at + 1 < n ? series::head_cell(b)[at + 1] : NONE;
+    // sub is the sub-rule (its keyword k), after the value after it when
+    // there is one (has_after), all copied out of the rule block.
+    bool capture_at_once(bool copy, const Cell& word, const Cell& sub, Key k, const Cell& after, bool has_after,
+                         State* out) {
         int64_t min = 1, max = 1;
         int32_t taken = 1;
         bool skip = false;
         Cell lit;
-        const Key k = keyword_of(&sub);
         switch (k) {
             case K_NOTHING:
-                if (!plain_value(sub, &lit)) return false;
+                if (!plain_value(sub, k, &lit)) return false;
                 break;
             case K_SKIP: skip = true; break;
             case K_ANY: case K_WHILE: case K_SOME: case K_OPT: {
-                if (at + 1 >= n) return false;
+                if (!has_after) return false;
                 if (!plain_value(after, &lit)) return false;
                 min = k == K_SOME ? 1 : 0;
                 max = k == K_OPT ? 1 : -1;
@@ -816,7 +829,7 @@ private:
                 break;
             }
             case K_TO: case K_THRU:
-                if (at + 1 >= n) return false;
+                if (!has_after) return false;
                 if (keyword_of(&after) != K_END && !plain_value(after, &lit)) return false;
                 taken = 2;
                 break;

@@ -336,6 +336,45 @@ namespace {
     return false;
 }
 
+// The short scan of search_text: patterns of at most NEAR_PATTERN bytes,
+// over the first NEAR_BYTES bytes after the index.
+constexpr uint32_t NEAR_PATTERN = 4;
+constexpr uint32_t NEAR_BYTES = 32;
+
+// Whether a byte may compare otherwise when case is folded: a letter, or
+// any byte of a multi-byte character (the general search folds those).
+// The n bytes (at most 4) are tested together, padded with zeros.
+bool has_case(const uint8_t* pattern, uint32_t n) {
+    uint32_t x = 0;
+    for (uint32_t k = 0; k < n; k++) x |= static_cast<uint32_t>(pattern[k]) << (8 * k);
+    if (x & 0x80808080u) return true;
+    // Every byte below 0x80: folded to lower case, a letter is one from
+    // 0x61 to 0x7A, which sets the top bit of its byte in the first sum
+    // and not in the second (no sum carries into the next byte).
+    const uint32_t y = x | 0x20202020u;
+    return ((y + 0x1F1F1F1Fu) & ~(y + 0x05050505u) & 0x80808080u) != 0;
+}
+
+// The first position from from on where the byte b stands, looking at
+// the bytes before stop; stop when there is none. Eight bytes at a time
+// while eight remain: a byte equal to b is a zero byte of their exclusive
+// or, and the lowest marked byte of the zero-byte test is the first one.
+inline uint32_t first_byte(const uint8_t* data, uint32_t from, uint32_t stop, uint8_t b) {
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    const uint64_t want = ONES * b;
+    uint32_t i = from;
+    for (; i + 8 <= stop; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        const uint64_t x = w ^ want;
+        const uint64_t hit = (x - ONES) & ~x & HIGHS;
+        if (hit) return i + static_cast<uint32_t>(__builtin_ctzll(hit) / 8);
+    }
+    for (; i < stop; i++)
+        if (data[i] == b) return i;
+    return stop;
+}
+
 // A text rule in text input. One-byte units on both sides and a pattern
 // of at least one: a byte search with the comparison of match_text,
 // strict or folded; any other through search_units.
@@ -346,8 +385,32 @@ namespace {
     const uint32_t pfrom = series_index(v);
     const auto ptot = static_cast<uint32_t>(p->tail - p->head);
     if (unit_width(s) != 1 || unit_width(p) != 1 || pfrom >= ptot) return search_units(in, v, code, end, at, length);
-    const int64_t hit = string::find_byte_run(series::head_ptr(s), series_index(in), end, series::head_ptr(p) + pfrom,
-                                              ptot - pfrom, code != CompareOp::StrictEqual);
+    const uint8_t* const data = series::head_ptr(s);
+    const uint8_t* const pattern = series::head_ptr(p) + pfrom;
+    const uint32_t n = ptot - pfrom;
+    uint32_t from = series_index(in);
+    if (n <= NEAR_PATTERN && (code == CompareOp::StrictEqual || !has_case(pattern, n))) {
+        // A short pattern compared byte for byte: the first bytes after the
+        // index are looked at here, where a delimiter near it (the common
+        // case of fields cut one by one) is found without the calls of
+        // the general search, which takes over from where this stops.
+        const uint32_t stop = end > from && end - from > NEAR_BYTES ? from + NEAR_BYTES : end;
+        for (uint32_t i = from; i + n <= stop; i++) {
+            i = first_byte(data, i, stop - n + 1, pattern[0]);
+            if (i + n > stop) break;
+            uint32_t k = 1;
+            while (k < n && data[i + k] == pattern[k]) k++;
+            if (k == n) {
+                *at = i;
+                *length = n;
+                return true;
+            }
+        }
+        if (stop == end) return false;
+        // Every start up to stop - n has been tried.
+        from = stop + 1 - n;
+    }
+    const int64_t hit = string::find_byte_run(data, from, end, pattern, n, code != CompareOp::StrictEqual);
     if (hit < 0) return false;
     *at = static_cast<uint32_t>(hit);
     *length = ptot - pfrom;

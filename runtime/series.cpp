@@ -46,6 +46,32 @@ uint8_t* reserve_bytes(SeriesBuffer* s, uint32_t n) {
     return p;
 }
 
+// The bytes of a copy. Most copies are short pieces of text (a field, a
+// word): up to 16 bytes they are moved by two loads and stores that may
+// overlap, every one of them within the n bytes, rather than by a call.
+static inline void copy_bytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+        const uint8_t a = from[0], b = from[n / 2], c = from[n - 1];
+        to[0] = a;
+        to[n / 2] = b;
+        to[n - 1] = c;
+    }
+}
+
 node_t copy_part(node_t n, uint32_t offset, uint32_t count) {
     SeriesBuffer* s = buffer_of(n);
     const uint32_t width = unit(s);
@@ -57,7 +83,7 @@ node_t copy_part(node_t n, uint32_t offset, uint32_t count) {
     s = buffer_of(n);
     copy->flags = memory::carry_flags(s->flags & ~series_flag::OWNED, copy->flags);
     const uint32_t bytes = count << shift;
-    std::memcpy(data(copy), head_ptr(s) + (static_cast<size_t>(offset) << shift), bytes);
+    copy_bytes(data(copy), head_ptr(s) + (static_cast<size_t>(offset) << shift), bytes);
     copy->tail = bytes;
     return copy->node;
 }

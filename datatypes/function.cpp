@@ -286,16 +286,8 @@ bool same_types(const SpecEntry& e, const Cell& block, uint32_t at, uint32_t n) 
     return true;
 }
 
-// Whether the slot holds a spec of these cells. Cell by cell: a spec
-// holds a few, and the call to compare them would cost more than the
-// comparing.
-bool same_cells(const SpecEntry& e, const Cell* cells, uint32_t count) {
-    if (!e.used || e.count != count) return false;
-    if (!e.has_blocks) {
-        for (uint32_t k = 0; k < count; k++)
-            if (!same_bits(cells[k], e.cells[k])) return false;
-        return true;
-    }
+// same_cells for a kept spec with blocks.
+[[gnu::noinline]] bool same_cells_and_types(const SpecEntry& e, const Cell* cells, uint32_t count) {
     // The blocks' type words are read with the rest: nothing here
     // allocates.
     uint32_t at = 0;
@@ -309,6 +301,18 @@ bool same_cells(const SpecEntry& e, const Cell* cells, uint32_t count) {
             return false;
         }
     }
+    return true;
+}
+
+// Whether the slot holds a spec of these cells. Cell by cell: a spec
+// holds a few, and the call to compare them would cost more than the
+// comparing.
+[[gnu::always_inline]] inline bool same_cells(const SpecEntry& e, const Cell* cells, uint32_t count) {
+    if (!e.used || e.count != count) return false;
+    if (e.has_blocks) [[unlikely]]
+        return same_cells_and_types(e, cells, count);
+    for (uint32_t k = 0; k < count; k++)
+        if (!same_bits(cells[k], e.cells[k])) return false;
     return true;
 }
 

@@ -190,13 +190,18 @@ Cell* push_parts(const Cell* spec_in, const Cell* body_in, uint32_t flags, const
 // made from a spec with the same cells, whichever block holds them. The
 // spec itself is still copied for each function that func makes: spec-of
 // answers that copy, which may be changed. Only specs of words,
-// refinements, set-words and strings are kept (the cells of a nested block
-// could change while the spec's own stay the same), each with a copy of
-// its cells to compare, in a few slots picked by those cells. The lists
-// and indexes are held in a block of the root block.
+// refinements, set-words, strings and blocks of type words are kept, each
+// with a copy of its cells to compare, in a few slots picked by those
+// cells. A block's cells could change while the spec's own stay the same,
+// and a type word could name another type later: a block is compared by
+// its cells, each a word of the global context, and by the datatype or
+// typeset each of those words holds. The lists and indexes are held in a
+// block of the root block.
 
 constexpr uint32_t SPEC_SLOTS = 32;
 constexpr uint32_t SPEC_CELLS_MAX = 16;
+// The most type words of a kept spec's blocks, all together.
+constexpr uint32_t SPEC_TYPES_MAX = 16;
 // The holder's block cell in the root block carries it as its block_mark.
 constexpr uint32_t SPEC_MAGIC = 0x5EC0CAC4;
 
@@ -204,7 +209,12 @@ struct SpecEntry {
     bool used = false;
     uint32_t flags = 0;
     uint32_t count = 0;
+    // A block's cell here stands for its type words: its index word counts
+    // them (see type_count), the values they held being the next ones of
+    // type_values.
     Cell cells[SPEC_CELLS_MAX];
+    bool has_blocks = false;
+    Cell type_values[SPEC_TYPES_MAX];
     // Bodies are bound through it, pointed at each new context in turn:
     // the contexts share the word index it was made from.
     std::optional<context::Binder> binder;
@@ -246,11 +256,61 @@ Cell* spec_holder() {
     return cells_of(holder);
 }
 
+// The value a type word of a spec's block holds, when it is one that a
+// kept spec may depend on: a datatype or a typeset held by a word of the
+// global context. Null for anything else.
+const Cell* type_word_value(const Cell& w) {
+    if (cell::type_of(&w) != TYPE_WORD || word_context(w) != context::global || word_index(w) < 0) return nullptr;
+    const Cell* v = context::slot_at(context::global, static_cast<uint32_t>(word_index(w)));
+    if (!v) return nullptr;
+    const uint32_t t = cell::type_of(v);
+    return t == TYPE_DATATYPE || t == TYPE_TYPESET ? v : nullptr;
+}
+
+// The type words a kept block stands for.
+uint32_t type_count(const Cell& kept_block) { return series_index(kept_block); }
+
+// Whether a block of the spec holds as many type words as were kept from
+// at, each naming the same type as those did: the check of the spec and
+// the argument list follow from the types alone.
+bool same_types(const SpecEntry& e, const Cell& block, uint32_t at, uint32_t n) {
+    const node_t bn = series_node(block);
+    const uint32_t from = series_index(block);
+    const uint32_t total = series::cell_count(bn);
+    if (from > total || total - from != n) return false;
+    const Cell* words = cells_of(bn) + from;
+    for (uint32_t k = 0; k < n; k++) {
+        const Cell* v = type_word_value(words[k]);
+        if (!v || !same_bits(*v, e.type_values[at + k])) return false;
+    }
+    return true;
+}
+
+// same_cells for a kept spec with blocks.
+[[gnu::noinline]] bool same_cells_and_types(const SpecEntry& e, const Cell* cells, uint32_t count) {
+    // The blocks' type words are read with the rest: nothing here
+    // allocates.
+    uint32_t at = 0;
+    for (uint32_t k = 0; k < count; k++) {
+        if (cell::type_of(&e.cells[k]) == TYPE_BLOCK) {
+            if (cell::type_of(&cells[k]) != TYPE_BLOCK) return false;
+            const uint32_t n = type_count(e.cells[k]);
+            if (!same_types(e, cells[k], at, n)) return false;
+            at += n;
+        } else if (!same_bits(cells[k], e.cells[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether the slot holds a spec of these cells. Cell by cell: a spec
 // holds a few, and the call to compare them would cost more than the
 // comparing.
-bool same_cells(const SpecEntry& e, const Cell* cells, uint32_t count) {
+[[gnu::always_inline]] inline bool same_cells(const SpecEntry& e, const Cell* cells, uint32_t count) {
     if (!e.used || e.count != count) return false;
+    if (e.has_blocks) [[unlikely]]
+        return same_cells_and_types(e, cells, count);
     for (uint32_t k = 0; k < count; k++)
         if (!same_bits(cells[k], e.cells[k])) return false;
     return true;
@@ -261,20 +321,37 @@ uint32_t last_kept = 0;
 
 // The slot of a spec's cells: every word of them mixed, so that specs
 // alike but for a name or a binding fall apart.
+// A block counts by its type alone: specs copied anew hold blocks of
+// their own.
 uint32_t spec_slot(const Cell* cells, uint32_t count) {
     uint32_t h = count * 2654435761u;
     for (uint32_t k = 0; k < count; k++) {
         uint32_t words[4];
         std::memcpy(words, cells + k, sizeof words);
+        if (cell::type_of(cells + k) == TYPE_BLOCK) words[1] = words[2] = words[3] = 0;
         for (const uint32_t w : words) h = (h ^ w) * 16777619u;
     }
     return (h ^ (h >> 15)) % SPEC_SLOTS;
 }
 
+// Whether a spec's cells may be kept: names, set-words, strings, and
+// blocks (not the first cell, an attribute block) of type words that
+// type_word_value takes, SPEC_TYPES_MAX of them at most.
 bool keepable_spec(const Cell* cells, uint32_t count) {
     if (count > SPEC_CELLS_MAX) return false;
+    uint32_t types = 0;
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t t = cell::type_of(&cells[i]);
+        if (t == TYPE_BLOCK && i > 0) {
+            const node_t bn = series_node(cells[i]);
+            const uint32_t from = series_index(cells[i]);
+            const uint32_t total = series::cell_count(bn);
+            if (from > total || types + (total - from) > SPEC_TYPES_MAX) return false;
+            for (uint32_t k = from; k < total; k++)
+                if (!type_word_value(cells_of(bn)[k])) return false;
+            types += total - from;
+            continue;
+        }
         if (!is_name(t) && t != TYPE_SET_WORD && t != TYPE_STRING) return false;
     }
     return true;
@@ -314,6 +391,20 @@ void keep_spec(const Cell& spec, uint32_t flags, const Cell& fn) {
     e.flags = flags;
     e.count = count;
     std::memcpy(e.cells, cells_of(n) + series_index(spec), count * sizeof(Cell));
+    e.has_blocks = false;
+    uint32_t types = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        Cell& c = e.cells[i];
+        if (cell::type_of(&c) != TYPE_BLOCK) continue;
+        const node_t bn = series_node(c);
+        const uint32_t from = series_index(c);
+        const uint32_t m = series::cell_count(bn) - from;
+        for (uint32_t j = 0; j < m; j++) e.type_values[types + j] = *type_word_value(cells_of(bn)[from + j]);
+        types += m;
+        c = Cell{TYPE_BLOCK, 0, 0, 0};
+        series_index(c) = m;
+        e.has_blocks = true;
+    }
     e.binder.emplace(function_context(fn), false);
     holder[2 * k] = arg_list_of(fn);
     holder[2 * k + 1] = Cell{TYPE_HASH, 0, 0, context_words(*context::cell_of(function_context(fn)))};
@@ -335,8 +426,8 @@ Cell* push_copying_spec(const Cell* spec_in, const Cell* body, const MakeOptions
         const SpecParts parts{holder[2 * k], hash_index_node(holder[2 * k + 1]), &*e->binder};
         if (o.own_spec && series_index(spec) == 0) return push_parts(&spec, body, e->flags, &parts, o.own_body);
         // Words and strings only: the deep copy is the plain one, the
-        // kept cells, which are the spec's.
-        Cell* copy = block::push_copy_of(e->cells, e->count);
+        // kept cells, which are the spec's. Blocks are copied too.
+        Cell* copy = e->has_blocks ? block::copy_cells(&spec, true, true) : block::push_copy_of(e->cells, e->count);
         return push_parts(copy, body, e->flags, &parts, o.own_body);
     }
     const Cell copy = o.own_spec ? spec : *block::copy_cells(&spec, true, true);

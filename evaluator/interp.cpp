@@ -18,8 +18,10 @@
 #include "runtime/collector.hpp"
 
 #include "datatypes/error.hpp"
+#include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/object.hpp"
+#include "datatypes/typeset.hpp"
 #include "evaluator/call.hpp"
 #include "evaluator/fast_ops.hpp"
 #include "evaluator/lookup.hpp"
@@ -461,10 +463,96 @@ void eval_block(const Cell* block, bool chain, bool safe_points) {
     walk(block, chain, safe_points);
 }
 
-// Plain expressions (a value and integer steps that cannot fail, or such
-// an assignment stored straight into its slot) are made here as the walk
-// makes them. From the first expression that is more, the walk takes over
-// with its frame; the expressions before it stay made.
+namespace {
+
+// The conditional natives whose call a walked body may make in place.
+enum class Conditional { None, If, Unless, Either };
+
+// Which conditional native a word names: the native itself, reached through
+// its own entry with its own argument list (three evaluated arguments for
+// either, two for if and unless, no refinements). None for anything else,
+// which the walker calls.
+Conditional conditional_at(const Cell* w) {
+    if (cell::type_of(w) != TYPE_WORD) return Conditional::None;
+    const Cell* v = peek(w);
+    if (!v || cell::type_of(v) != TYPE_NATIVE) return Conditional::None;
+    const call::Entry e = call::entry_of(*v);
+    const Conditional k = e == &natives::native_either ? Conditional::Either
+                          : e == &natives::native_if   ? Conditional::If
+                          : e == &natives::native_unless ? Conditional::Unless
+                                                         : Conditional::None;
+    if (k == Conditional::None) return k;
+    const Cell& list = function::arg_list_of(v);
+    if (list.header & function::UNFIT_ENTRY) return Conditional::None;
+    const node_t ln = series_node(list);
+    const uint32_t args = k == Conditional::Either ? 3 : 2;
+    if (series::cell_count(ln) != args) return Conditional::None;
+    const Cell* entries = cells_of(ln);
+    for (uint32_t i = 0; i < args; i++)
+        if (cell::type_of(entries + i) != TYPE_TYPESET || function::arg_kind(entries[i]) != function::ArgKind::EVALUATED)
+            return Conditional::None;
+    return k;
+}
+
+// A conditional whose condition is a plain value and integer steps and
+// whose branches are literal blocks, each taken branch one such
+// expression and nothing more: nothing in it can fail or run code, so
+// the native's frame and the branch's walk are left out, its value ending
+// at start as the call's would. Made for a function body's walk, where
+// `either x > 0 [x * 2] [x - 1]` is common. False, with nothing done (the
+// values computed change nothing), for every other expression; the
+// walker then makes it from its first cell.
+[[gnu::always_inline]] inline bool plain_conditional(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* start) {
+    const Conditional k = conditional_at(cells + pos);
+    if (k == Conditional::None) return false;
+    if (pos + 2 >= tail) return false;
+    const Cell* cond = plain_value(cells + pos + 1);
+    if (!cond) return false;
+    *start = *cond;
+    stack::arg_top = start + 1;
+    const uint32_t at = integer_steps<true>(pos + 2, start, cells, tail);
+    const uint32_t blocks = k == Conditional::Either ? 2 : 1;
+    if (at + blocks > tail) return false;
+    for (uint32_t b = 0; b < blocks; b++)
+        if (cell::type_of(cells + at + b) != TYPE_BLOCK) return false;
+    const uint32_t end = at + blocks;
+    // An operator after the last block takes that block as its left
+    // operand.
+    if (end < tail && operator_at(cells + end)) return false;
+    // The argument list's types, as the call checks them.
+    const Cell* entries = cells_of(series_node(function::arg_list_of(peek(cells + pos))));
+    if (!typeset::has(&entries[0], cell::type_of(start))) return false;
+    for (uint32_t b = 0; b < blocks; b++)
+        if (!typeset::has(&entries[1 + b], TYPE_BLOCK)) return false;
+    const bool truth = is_truthy(start);
+    const Cell* branch = nullptr;
+    if (k == Conditional::Either) branch = cells + at + (truth ? 0 : 1);
+    else if (truth == (k == Conditional::If)) branch = cells + at;
+    if (branch) {
+        const node_t bn = series_node(*branch);
+        const uint32_t from = series_index(*branch);
+        const uint32_t btail = series::cell_count(bn);
+        if (from >= btail) return false;
+        const Cell* bc = cells_of(bn);
+        const Cell* value = plain_value(bc + from);
+        if (!value) return false;
+        *start = *value;
+        if (integer_steps<true>(from + 1, start, bc, btail) != btail) return false;
+    } else {
+        *start = shared::none;
+    }
+    stack::arg_top = start + 1;
+    pos = end;
+    return true;
+}
+
+}  // namespace
+
+// Plain expressions (a value and integer steps that cannot fail, such an
+// assignment stored straight into its slot, or a conditional made of
+// them) are made here as the walk makes them. From the first expression
+// that is more, the walk takes over with its frame; the expressions
+// before it stay made.
 uint32_t walk_plain(const Cell* block, bool chain) {
     const Cell blk = *block;
     const uint32_t from = series_index(blk);
@@ -484,7 +572,10 @@ uint32_t walk_plain(const Cell* block, bool chain) {
         stack::arg_top = start;
         if (plain_assignment<true>(cells, tail, pos)) continue;
         const Cell* value = plain_value(cells + pos);
-        if (!value) break;
+        if (!value) {
+            if (plain_conditional(cells, tail, pos, start)) continue;
+            break;
+        }
         *start = *value;
         stack::arg_top = start + 1;
         const uint32_t end = integer_steps<true>(pos + 1, start, cells, tail);

@@ -97,6 +97,21 @@ bool is_key_element(const Cell& element) {
     return t == TYPE_GET_WORD || t == TYPE_INTEGER;
 }
 
+// A block record's hold on the code its buffer carries (a stub made for
+// it when it has none), whose index tells the code when the cells change.
+void hold_code(Block& b) {
+    const node_t n = series_node(b.cell);
+    Code* held = block_code::find(n);
+    if (!held) {
+        held = new Code;
+        held->kind = Kind::Inlined;
+        block_code::attach(n, held);
+    }
+    held->refs++;
+    b.code = series::buffer_of(n)->code;
+    b.ref = held;
+}
+
 bool runs_code(uint32_t t) {
     return is_any_word(t) || is_any_path(t) || t == TYPE_PAREN || t == TYPE_ISSUE || is_any_function(t);
 }
@@ -366,18 +381,9 @@ void Compiler::block(uint16_t r, uint32_t depth) {
 // none), whose index tells the code when the cells change. Answers the
 // record's number.
 uint16_t Compiler::hold_block(const Cell& cell, bool paren) {
-    const node_t n = series_node(cell);
-    Code* held = block_code::find(n);
-    if (!held) {
-        held = new Code;
-        held->kind = Kind::Inlined;
-        block_code::attach(n, held);
-    }
-    held->refs++;
     Block b{};
     b.cell = cell;
-    b.code = series::buffer_of(n)->code;
-    b.ref = held;
+    hold_code(b);
     b.paren = paren;
     b.seen = block_code::generation - 1;
     c_.blocks.push_back(b);
@@ -1799,18 +1805,7 @@ bool Compiler::copy_template(const Cell& blk, uint64_t key) {
     }
     code.blocks[0].code = series::buffer_of(series_node(blk))->code;
     code.blocks[0].ref = &code;
-    for (size_t i = 1; i < code.blocks.size(); i++) {
-        const node_t n = series_node(code.blocks[i].cell);
-        Code* held = block_code::find(n);
-        if (!held) {
-            held = new Code;
-            held->kind = Kind::Inlined;
-            block_code::attach(n, held);
-        }
-        held->refs++;
-        code.blocks[i].code = series::buffer_of(n)->code;
-        code.blocks[i].ref = held;
-    }
+    for (size_t i = 1; i < code.blocks.size(); i++) hold_code(code.blocks[i]);
     for (Block& b : code.blocks) b.seen = block_code::generation - 1;
     code.loops = t->loops;
     t->misses = 0;

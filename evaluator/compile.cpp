@@ -1529,7 +1529,7 @@ uint64_t shape_key(const Cell& blk) {
         uint64_t v = c.header;
         if (is_all_word(t)) v ^= uint64_t(uint32_t(word_symbol(c))) << 32;
         else if (deep_series(t) || flat_series(t)) v ^= uint64_t{series_index(c)} << 32;
-        else v ^= uint64_t{c.data1} << 32 ^ c.data2 ^ uint64_t{c.data3} << 16;
+        else v ^= uint64_t{payload_word(c, 0)} << 32 ^ payload_word(c, 1) ^ uint64_t{payload_word(c, 2)} << 16;
         h = (h ^ v) * 0x100000001b3ull;
     }
     return h | 1;
@@ -1651,7 +1651,8 @@ struct Match {
             if (a.header != b.header) return false;
             const uint32_t type = cell::type_of(&a);
             if (deep_series(type) || flat_series(type)) {
-                if (a.data1 != b.data1 || a.data3 != b.data3) return false;
+                // The index and the third word alike, the node paired below.
+                if (series_index(a) != series_index(b) || payload_word(a, 2) != payload_word(b, 2)) return false;
                 bool fresh;
                 if (!pair(series_node(a), series_node(b), fresh)) return false;
                 if (fresh && deep_series(type)) {
@@ -1661,7 +1662,7 @@ struct Match {
                         return false;
                 }
             } else if (is_all_word(type)) {
-                if (a.data2 != b.data2 || a.data3 != b.data3) return false;
+                if (word_symbol(a) != word_symbol(b) || word_index(a) != word_index(b)) return false;
                 if (word_context(a) == t.home) {
                     if (!home) home = word_context(b);
                     if (!home || word_context(b) != home) return false;

@@ -65,15 +65,19 @@ struct OwnRecord {
 constexpr uint32_t OWN_RECORDS = 8;
 extern OwnRecord own_records[OWN_RECORDS];
 bool takes_own_arguments_first(const Cell& fn);
+// Whether the info record was seen lately to have its slot's own list (no
+// record is node 0, which an empty entry holds).
+inline bool own_record_seen(node_t info) {
+    const OwnRecord& r = own_records[info % OWN_RECORDS];
+    return r.info == info && r.cycles == collector::cycles && r.compactions == collector::node_compactions;
+}
 }  // namespace detail
 
 // Whether a native's or action's argument list is its slot's own: make
 // native! and make action! may give a slot another spec, of other
 // arguments or narrower types.
 inline bool takes_own_arguments(const Cell& fn) {
-    const detail::OwnRecord& r = detail::own_records[native_info(fn) % detail::OWN_RECORDS];
-    if (r.info && r.info == native_info(fn) && r.cycles == collector::cycles && r.compactions == collector::node_compactions)
-        [[likely]]
+    if (detail::own_record_seen(native_info(fn))) [[likely]]
         return true;
     return detail::takes_own_arguments_first(fn);
 }
@@ -86,9 +90,7 @@ inline int32_t fast_op_of(const Cell& op) {
     const int32_t code =
         op_inner_type(op) != TYPE_ACTION ? native_fast_op_of(op) : action_fast_code(native_index(op));
     if (code == NOT_FAST) return NOT_FAST;
-    const detail::OwnRecord& r = detail::own_records[native_info(op) % detail::OWN_RECORDS];
-    if (r.info == native_info(op) && r.cycles == collector::cycles && r.compactions == collector::node_compactions)
-        [[likely]]
+    if (detail::own_record_seen(native_info(op))) [[likely]]
         return code;
     return detail::takes_own_arguments_first(op_function(op)) ? code : NOT_FAST;
 }

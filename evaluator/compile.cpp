@@ -1116,7 +1116,7 @@ uint32_t test_bits(int32_t fast, SiteKind kind, bool global) {
 // The value instruction of a block in place entered at instruction e
 // (whose c is its Leave) whose whole content is one word or constant read
 // (a Local, Global or Const), or 0.
-uint32_t single_value(const std::vector<Ins>& v, size_t e) {
+uint32_t single_value(const code_pool::Vec<Ins>& v, size_t e) {
     using S = shape::OneValue;
     if (e + S::leave >= v.size() || (v[e].op != Op::Enter && v[e].op != Op::EnterPos) || v[e].c != e + S::leave)
         return 0;
@@ -1133,7 +1133,7 @@ uint32_t single_value(const std::vector<Ins>& v, size_t e) {
 // their CallNat becomes a CondTest.
 void fuse_conditionals(Code& code) {
     using S = shape::CondTest;
-    std::vector<Ins>& v = code.ins;
+    code_pool::Vec<Ins>& v = code.ins;
     for (size_t i = 0; i + S::taken < v.size(); i++) {
         Ins& x = v[i];
         if (x.op != Op::CallNat) continue;
@@ -1165,7 +1165,7 @@ void fuse_conditionals(Code& code) {
 
 // Whether the OpBegin at i takes one Field as its right operand, then
 // ends: OpField's shape.
-bool op_field(const std::vector<Ins>& v, size_t i) {
+bool op_field(const code_pool::Vec<Ins>& v, size_t i) {
     using S = shape::OpField;
     if (i + S::end >= v.size()) return false;
     const Ins& f = v[i + S::field];
@@ -1178,7 +1178,7 @@ bool op_field(const std::vector<Ins>& v, size_t i) {
 // or then one step (SetField's shape); e says which.
 bool set_field(const Code& code, size_t i, uint32_t& e) {
     using S = shape::SetField;
-    const std::vector<Ins>& v = code.ins;
+    const code_pool::Vec<Ins>& v = code.ins;
     const uint32_t site = v[i].a;
     if (!code.sites[site].sets_field || i + S::step >= v.size()) return false;
     const Ins& f = v[i + S::value];
@@ -1199,7 +1199,7 @@ bool set_field(const Code& code, size_t i, uint32_t& e) {
 // Whether the CallNat at i is append or insert of one value whose
 // operands are read without a call (PutOne's shape); sets its b, c and d.
 bool put_one(const Code& code, size_t i, uint32_t& value, uint32_t& invoke, uint32_t& notops) {
-    const std::vector<Ins>& v = code.ins;
+    const code_pool::Vec<Ins>& v = code.ins;
     const uint32_t site = v[i].a;
     const auto up = static_cast<int32_t>(site);
     const auto mine = [&](size_t j, uint32_t argi) { return j < v.size() && v[j].up == up && v[j].argi == argi; };
@@ -1257,7 +1257,7 @@ bool nat_step(uint32_t slot, uint32_t& step) {
 // by its check (NatArgs' shape); sets where its Invoke* stands, how the
 // operand is read (NatOperand) and the step.
 bool nat_args(const Code& code, size_t i, uint32_t& invoke, uint32_t& bits, uint32_t& step) {
-    const std::vector<Ins>& v = code.ins;
+    const code_pool::Vec<Ins>& v = code.ins;
     const uint32_t site = v[i].a;
     const Site& s = code.sites[site];
     if (s.kind != SiteKind::Native || s.path_blk || i + 2 >= v.size()) return false;
@@ -1286,7 +1286,7 @@ bool nat_args(const Code& code, size_t i, uint32_t& invoke, uint32_t& bits, uint
 // code_ops.def and the namespace shape): the first instruction of a shape
 // takes the fused form, the others stay where they are.
 void fuse(Code& code) {
-    std::vector<Ins>& v = code.ins;
+    code_pool::Vec<Ins>& v = code.ins;
     const size_t n = v.size();
     // The instruction at i + k, or null past the end.
     const auto at = [&](size_t i, uint32_t k) -> const Ins* { return i + k < n ? &v[i + k] : nullptr; };
@@ -1467,8 +1467,8 @@ void destroy(Code* code) {
 // once.
 constexpr uint32_t TEMPLATE_MISSES = 4;
 
-constexpr uint32_t TEMPLATES = 4;
-constexpr uint32_t SHAPES = 8;
+constexpr uint32_t TEMPLATES = 16;
+constexpr uint32_t SHAPES = 32;
 // The largest body kept: cells, series of cells, nesting.
 constexpr uint32_t TEMPLATE_CELLS = 2048;
 constexpr uint32_t TEMPLATE_SERIES = 128;
@@ -1498,11 +1498,11 @@ struct Template {
     std::vector<Shot> series;
     // The code as made (blocks' ref and code left out).
     uint32_t loops = 0;
-    std::vector<Ins> ins;
-    std::vector<Site> sites;
-    std::vector<Block> blocks;
-    std::vector<Cell> pool;
-    std::vector<int32_t> path_refs;
+    code_pool::Vec<Ins> ins;
+    code_pool::Vec<Site> sites;
+    code_pool::Vec<Block> blocks;
+    code_pool::Vec<Cell> pool;
+    code_pool::Vec<int32_t> path_refs;
 };
 
 Template templates[TEMPLATES];

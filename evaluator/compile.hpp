@@ -61,6 +61,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "evaluator/code_pool.hpp"
 #include "runtime/block_code.hpp"
 #include "runtime/cell.hpp"
 
@@ -358,7 +359,7 @@ struct Block {
     uint32_t end;      // the instruction after its code
     uint32_t limit;    // where its code ends: the block's tail, or the end of the one expression
     mutable uint64_t seen;  // the code generation under which it was last found valid
-    std::vector<std::pair<uint32_t, uint32_t>> starts;  // cell index of each expression, its Expr
+    code_pool::Vec<std::pair<uint32_t, uint32_t>> starts;  // cell index of each expression, its Expr
 };
 
 enum class Kind : uint8_t {
@@ -394,11 +395,14 @@ struct Code {
     // to be (the blocks are then checked one at a time until it moves).
     mutable uint64_t blocks_seen = UINT64_MAX;
     mutable uint64_t blocks_failed = UINT64_MAX;
-    std::vector<compile::Ins> ins;
-    std::vector<compile::Site> sites;
-    std::vector<compile::Block> blocks;
-    std::vector<Cell> pool;  // the argument lists and rest cells of the sites
-    std::vector<int32_t> path_refs;  // the refinement integers of natives called through paths
+    code_pool::Vec<compile::Ins> ins;
+    code_pool::Vec<compile::Site> sites;
+    code_pool::Vec<compile::Block> blocks;
+    code_pool::Vec<Cell> pool;  // the argument lists and rest cells of the sites
+    code_pool::Vec<int32_t> path_refs;  // the refinement integers of natives called through paths
+
+    static void* operator new(size_t bytes) { return code_pool::take(bytes); }
+    static void operator delete(void* p, size_t bytes) noexcept { code_pool::give(p, bytes); }
 };
 
 }  // namespace qel::block_code

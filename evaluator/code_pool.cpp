@@ -3,6 +3,8 @@
 #include <bit>
 #include <new>
 
+#include "runtime/asan.hpp"
+
 namespace qel::code_pool {
 
 namespace {
@@ -20,6 +22,26 @@ struct Piece {
 Piece* free_lists[MAX_SHIFT + 1];
 size_t kept = 0;  // bytes on the free lists
 
+// Under the address sanitizer a free piece, but for its link, is poisoned:
+// a use of code after it was freed is caught as it would be without the
+// lists.
+inline void poison(Piece* p, size_t bytes) {
+#ifdef QEL_ASAN
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(p) + sizeof(Piece), bytes - sizeof(Piece));
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+inline void unpoison(Piece* p, size_t bytes) {
+#ifdef QEL_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 inline uint32_t shift_of(size_t bytes) {
     return bytes <= (size_t{1} << MIN_SHIFT) ? MIN_SHIFT : static_cast<uint32_t>(std::bit_width(bytes - 1));
 }
@@ -32,6 +54,7 @@ void* take(size_t bytes) {
     if (Piece* p = free_lists[s]) {
         free_lists[s] = p->next;
         kept -= size_t{1} << s;
+        unpoison(p, size_t{1} << s);
         return p;
     }
     return ::operator new(size_t{1} << s);
@@ -52,6 +75,7 @@ void give(void* p, size_t bytes) noexcept {
     piece->next = free_lists[s];
     free_lists[s] = piece;
     kept += size_t{1} << s;
+    poison(piece, size_t{1} << s);
 }
 
 }  // namespace qel::code_pool

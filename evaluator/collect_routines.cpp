@@ -1,5 +1,4 @@
-// The binding walk of collect (see collect_routines.hpp), and what it
-// learns of the keep functions made for a body collected again.
+// The binding walk of collect (see collect_routines.hpp).
 //
 // The walk keeps one argument-stack cell per block it is in: the block
 // value with its index at the value being looked at. Nothing is kept by
@@ -21,19 +20,15 @@
 
 #include <algorithm>
 
-#include "datatypes/function.hpp"
-#include "evaluator/lookup.hpp"
 #include "evaluator/parse.hpp"
 #include "runtime/actions.hpp"
 #include "runtime/block_code.hpp"
 #include "runtime/context.hpp"
 #include "runtime/errors.hpp"
-#include "runtime/memory.hpp"
 #include "runtime/owner.hpp"
 #include "runtime/series.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/symbols.hpp"
-#include "runtime/system.hpp"
 
 namespace qel::collect_io {
 
@@ -127,96 +122,6 @@ bool rebind(const Targets& targets, Cell* level, uint32_t i, const Cell was) {
     return true;
 }
 
-// ---- keep's first calls ------------------------------------------------------
-// A function body is walked at its first two calls and compiled at its
-// third. The keep of a collect is made anew at every call, so a body that
-// keeps many values pays for two walks and a compile at every collect. A
-// few bodies collected lately are held, each with the keep made for its
-// last collect: when that keep's body was compiled (it was called three
-// times or more), the next keep of the body is compiled at its first call
-// instead (its body carries the mark of a body walked twice). Every
-// REWATCH-th collect of a body leaves its keep as it is, so that a body
-// that stops keeping many values stops being given that mark. Compiled or
-// walked, a body does the same: only the cost differs.
-
-constexpr uint32_t REWATCH = 8;
-constexpr uint32_t WATCHED = 4;
-// The holder's block cell in the root block carries it as its block_mark.
-constexpr uint32_t WATCH_MAGIC = 0xC011EC75;
-
-struct Watched {
-    bool marked = false;  // whether the keep held was given the mark
-    bool many = false;    // whether the last keep held unmarked was compiled
-    uint32_t turns = 0;
-};
-Watched watched[WATCHED];
-uint32_t next_watched = 0;
-node_t watch_root = 0;        // the root block the holder was made in
-uint32_t watch_position = 0;  // the holder's cell there
-
-// The holder's cells, two per entry: the body collected (none for an
-// empty entry), then the keep made for it last. Held in a block of the
-// root block, so that both stay alive, and made again, its entries empty,
-// in the root block of a fresh start-up.
-Cell* watch_holder() {
-    const node_t root = series_node(root_cell);
-    if (!root) return nullptr;
-    if (watch_root == root && watch_position < series::cell_count(root)) {
-        const Cell& c = series::cells_of(root)[watch_position];
-        if (cell::type_of(&c) == TYPE_BLOCK && block_mark(c) == WATCH_MAGIC) return series::cells_of(series_node(c));
-    }
-    for (Watched& e : watched) e = Watched{};
-    next_watched = 0;
-    watch_root = root;
-    Cell* slot = series::reserve_cell(&root_cell);
-    *slot = shared::none;
-    watch_position = static_cast<uint32_t>(slot - series::cells_of(root));
-    const node_t holder = memory::alloc_cells(2 * WATCHED);
-    SeriesBuffer* h = series::buffer_of(holder);
-    Cell* cells = series::head_cell(h);
-    for (uint32_t i = 0; i < 2 * WATCHED; i++) cells[i] = shared::none;
-    h->tail = h->head + 2 * WATCHED * sizeof(Cell);
-    series::cells_of(series_node(root_cell))[watch_position] = Cell{TYPE_BLOCK, 0, holder, WATCH_MAGIC};
-    return series::cells_of(holder);
-}
-
-// The body of a keep function, or null.
-SeriesBuffer* keep_body(const Cell& fn) {
-    if (cell::type_of(&fn) != TYPE_FUNCTION) return nullptr;
-    const Cell& body = function::body_of(fn);
-    return cell::type_of(&body) == TYPE_BLOCK ? series::buffer_of(series_node(body)) : nullptr;
-}
-
-void watch_keep(const Cell* keep_word, const Cell* body) {
-    const Cell* fn = lookup::peek(keep_word);
-    if (!fn) return;
-    // Only a keep never called yet.
-    if (SeriesBuffer* kb = keep_body(*fn); !kb || kb->code) return;
-    const Cell keep = *fn;
-    Cell* held = watch_holder();
-    if (!held) return;
-    const node_t n = series_node(*body);
-    uint32_t k = 0;
-    while (k < WATCHED && !(cell::type_of(&held[2 * k]) == TYPE_BLOCK && series_node(held[2 * k]) == n)) k++;
-    Watched* w;
-    if (k == WATCHED) {
-        k = next_watched;
-        next_watched = (next_watched + 1) % WATCHED;
-        w = &watched[k];
-        *w = Watched{};
-        held[2 * k] = *body;
-    } else {
-        w = &watched[k];
-        if (!w->marked) {
-            if (const SeriesBuffer* last = keep_body(held[2 * k + 1]))
-                w->many = last->code && !block_code::is_walk_mark(last->code);
-        }
-    }
-    held[2 * k + 1] = keep;
-    w->marked = w->many && ++w->turns % REWATCH != 0;
-    if (w->marked) keep_body(keep)->code = block_code::WALKED_TWICE;
-}
-
 }  // namespace
 
 const Cell* bind_routine(Cell* const* args) {
@@ -270,7 +175,6 @@ const Cell* bind_routine(Cell* const* args) {
         series_index(*level) = std::min(std::min(series_index(*level), outer) + 1, outer);
     }
     stack::arg_top = bottom;
-    watch_keep(args[1], answer);
     return answer;
 }
 

@@ -25,12 +25,6 @@ namespace qel::collect_io {
 // holds of them: the walk raises script parse-stack on its way into the
 // first block too deep, having bound everything before it. A block that
 // holds itself ends that way. Answers the body.
-//
-// Then it looks at the keep word's function, made for this call and not
-// called yet: when the keep made for the last collect of the same body was
-// called three times or more, this one is compiled at its first call
-// rather than walked at its first two (see collect_routines.cpp). That
-// changes only what a call costs.
 const Cell* bind_routine(Cell* const* args);
 
 }  // namespace qel::collect_io

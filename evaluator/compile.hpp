@@ -390,6 +390,14 @@ struct Code {
                              // word is compared, to catch a store that did not move the epoch
     uint32_t loops = 0;      // how deep its loops in place nest
     uint32_t retrusts = 0;   // times its sites were compared again to trust a newer epoch
+    // The body of the last function called from it whose body had never
+    // been called before, how that body looks, the calls of it made from
+    // here until each site found its code, and whether it was compiled at
+    // its first call (vm.cpp's find_body).
+    node_t fresh_body = 0;
+    uint64_t fresh_look = 0;
+    uint8_t fresh_calls = 0;
+    bool fresh_forced = false;
     // The code generation under which every one of its blocks was last
     // found valid, and the one under which some block was last found not
     // to be (the blocks are then checked one at a time until it moves).

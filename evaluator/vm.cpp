@@ -950,6 +950,9 @@ enum class Put : uint8_t { Refused, Block, Text };
     return put ? Put::Text : Put::Refused;
 }
 
+// The call of a function body at which its code is made (walks_body).
+constexpr uint8_t COMPILE_AT_CALL = 3;
+
 // A function body carrying no code yet (b->code 0 or a walk mark) waits
 // for its third call (unless it runs a loop): functions made in a loop are
 // often called once or twice, and walking their bodies costs less than
@@ -1272,6 +1275,23 @@ Code* ready_code(const Cell& blk) {
     return c;
 }
 
+// What tells the bodies of functions made from one literal body from
+// others, cheaply: the body's length, its first cell's type and, for a
+// word, its spelling (a copy's words are bound elsewhere, its series are
+// other series).
+uint64_t body_look(node_t n) {
+    const uint32_t count = series::cell_count(n);
+    if (!count) return 0;
+    const Cell& c = series::cells_of(n)[0];
+    const uint32_t t = cell::type_of(&c);
+    return uint64_t{count} << 40 ^ uint64_t{t} << 32 ^ (is_all_word(t) ? static_cast<uint32_t>(word_symbol(c)) : 0);
+}
+
+// The calls from a code of the last function met whose body was never
+// called before after which the next such function is compiled at once:
+// calls until its code was made, or, compiled at once itself, one more.
+inline uint8_t fresh_calls_wanted(const Code& c) { return c.fresh_forced ? 2 : COMPILE_AT_CALL; }
+
 // inline_body's look-up of the code, once the site's own is not known to
 // hold.
 Code* find_body(const Site& s, node_t ctx, const State& st, Cell& body) {
@@ -1282,8 +1302,29 @@ Code* find_body(const Site& s, node_t ctx, const State& st, Cell& body) {
         [[unlikely]] {
         // The body of a function just made carries no code word or a walk
         // mark (call_body walks it): nothing to look up.
-        if (const uint32_t word = series::buffer_of(n)->code; word == 0 || block_code::is_walk_mark(word))
+        SeriesBuffer* b = series::buffer_of(n);
+        Code& caller = *st.code;
+        if (b->code == 0) {
+            // Never called yet. Functions made anew from one body and
+            // called from this code (made in a loop) are likely called as
+            // often as the one before: when that one, looking alike (its
+            // body as long, starting with the same value), was called here
+            // until its code was made (or, compiled at once, called again),
+            // this one is compiled at once rather than walked twice first
+            // (by the mark of a body walked twice).
+            // The look of the one before is known once it was called that
+            // often.
+            const bool now = caller.fresh_calls >= fresh_calls_wanted(caller) && body_look(n) == caller.fresh_look;
+            if (now) b->code = block_code::WALKED_TWICE;
+            caller.fresh_body = n;
+            caller.fresh_calls = 1;
+            caller.fresh_forced = now;
             return nullptr;
+        }
+        if (n == caller.fresh_body && caller.fresh_calls < UINT8_MAX &&
+            ++caller.fresh_calls == fresh_calls_wanted(caller))
+            caller.fresh_look = body_look(n);
+        if (block_code::is_walk_mark(b->code)) return nullptr;
         c = ready_code(body);
         if (!c) return nullptr;
         s.body = c;
@@ -2002,6 +2043,18 @@ InvokeLength : {
         const uint32_t total = series_type::total_length(series);
         const uint32_t index = series_index(series);
         *ab = Cell{TYPE_INTEGER, 0, total > index ? total - index : 0, 0};
+        UNWIND_KEEP();
+        NEXT();
+    }
+    goto InvokeNat;
+}
+InvokeMath : {
+    // Two integers: the step in place (one that neither raises nor leaves
+    // the integers), the frame dropped.
+    const Site& s = sites[ip->a];
+    Cell* left = ab;
+    if (cell::type_of(left) == TYPE_INTEGER && cell::type_of(left + 1) == TYPE_INTEGER && at == left + 2 &&
+        quick_int(s.fast, integer_value(left), integer_value(left + 1), left)) [[likely]] {
         UNWIND_KEEP();
         NEXT();
     }

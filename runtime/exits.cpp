@@ -3,18 +3,8 @@
 
 #include <cstdint>
 
+#include "runtime/asan.hpp"
 #include "runtime/system.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QEL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QEL_ASAN 1
-#endif
-#endif
-#ifdef QEL_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace qel {
 

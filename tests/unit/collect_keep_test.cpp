@@ -1,7 +1,7 @@
-// The keep functions that collect makes: when the body is compiled. A
-// body collected again whose last keep was called three times or more gets
-// a keep compiled at its first call; other keeps are walked at their first
-// two calls, as every function body is.
+// The keep functions that collect makes, called from the body's compiled
+// code: a keep called where the last keep made for that body was called
+// until its code was made is compiled at its first call; other keeps are
+// walked at their first two calls, as every function body is.
 #include <gtest/gtest.h>
 
 #include "datatypes/function.hpp"
@@ -82,12 +82,15 @@ TEST_F(CollectKeep, NestedBodiesAreToldApart) {
     ASSERT_EQ(kept(), 5u);
     EXPECT_TRUE(compiled(1));
     for (uint32_t k = 2; k <= 5; k++) EXPECT_EQ(code_of(k), block_code::WALKED_ONCE) << k;
-    collect(1, 3);
-    ASSERT_EQ(kept(), 11u);
-    for (uint32_t k = 6; k <= 11; k += 2) {
-        EXPECT_TRUE(compiled(k)) << k;
-        EXPECT_EQ(code_of(k + 1), block_code::WALKED_ONCE) << k + 1;
-    }
+    collect(4);
+    ASSERT_EQ(kept(), 10u);
+    EXPECT_TRUE(compiled(6));
+    for (uint32_t k = 7; k <= 10; k++) EXPECT_EQ(code_of(k), block_code::WALKED_ONCE) << k;
+    // An outer keep called once: the next one is walked again.
+    collect(1, 2);
+    ASSERT_EQ(kept(), 14u);
+    EXPECT_TRUE(compiled(11));
+    for (uint32_t k = 12; k <= 14; k++) EXPECT_EQ(code_of(k), block_code::WALKED_ONCE) << k;
 }
 
 }  // namespace

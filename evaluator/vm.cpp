@@ -1311,9 +1311,8 @@ Code* find_body(const Site& s, node_t ctx, const State& st, Cell& body) {
             // body as long, starting with the same value), was called here
             // until its code was made (or, compiled at once, called again),
             // this one is compiled at once rather than walked twice first
-            // (by the mark of a body walked twice).
-            // The look of the one before is known once it was called that
-            // often.
+            // (by the mark of a body walked twice). The look of the one
+            // before is taken when it was called that often.
             const bool now = caller.fresh_calls >= fresh_calls_wanted(caller) && body_look(n) == caller.fresh_look;
             if (now) b->code = block_code::WALKED_TWICE;
             caller.fresh_body = n;

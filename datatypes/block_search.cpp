@@ -213,6 +213,24 @@ int compare_records(const void* pa, const void* pb, void* context, uint32_t) {
     return 0;
 }
 
+// compare_records for records of one integer each, in either order: the
+// answers compare_cells gives two integers, without reading the context.
+int compare_integer_records(const void* pa, const void* pb, void*, uint32_t) {
+    const int32_t x = integer_value(static_cast<const Cell*>(pa)), y = integer_value(static_cast<const Cell*>(pb));
+    return (x > y) - (x < y);
+}
+int compare_integer_records_reversed(const void* pa, const void* pb, void*, uint32_t) {
+    const int32_t x = integer_value(static_cast<const Cell*>(pa)), y = integer_value(static_cast<const Cell*>(pb));
+    return (y > x) - (y < x);
+}
+
+// Whether every one of count cells from base is an integer.
+bool all_integers(const Cell* base, int64_t count) {
+    for (int64_t i = 0; i < count; i++)
+        if (cell::type_of(base + i) != TYPE_INTEGER) return false;
+    return true;
+}
+
 struct FunctionSort {
     Cell function;
     node_t snapshot;  // the records, in a block held on the argument stack
@@ -465,7 +483,10 @@ Cell* sort(Cell* series, const datatype::SortOptions& options) {
         // code, so the buffer stays where it is for the whole sort.
         Cell* base = series::head_cell(series::buffer_of(n)) + index;
         const size_t bytes = static_cast<size_t>(width) * sizeof(Cell);
-        sort_elements(base, static_cast<size_t>(records), bytes, &ctx, &compare_records, options.stable);
+        sort::Compare compare = &compare_records;
+        if (width == 1 && all_integers(base, records))
+            compare = options.reverse ? &compare_integer_records_reversed : &compare_integer_records;
+        sort_elements(base, static_cast<size_t>(records), bytes, &ctx, compare, options.stable);
     }
     if (owned)
         owner::check_change(&s, words::w_sorted, &shared::none, static_cast<int32_t>(index),

@@ -1500,7 +1500,14 @@ struct Template {
     std::vector<node_t> met;
     std::vector<node_t> others;
     std::vector<Cell> cells;
+    // How each of cells is compared with a body's (see CellKind).
+    std::vector<uint8_t> kinds;
     std::vector<Shot> series;
+    // The cells of the code that may name the body (a series, a word of
+    // its home): the instructions' by index, the sites' by index and
+    // field (SITE_FIELDS per site), the pool's by index. Only these are
+    // retargeted in a copy.
+    std::vector<uint32_t> ins_marks, site_marks, pool_marks;
     // The code as made (blocks' ref and code left out).
     uint32_t loops = 0;
     code_pool::Vec<Ins> ins;
@@ -1519,6 +1526,25 @@ uint32_t next_shape = 0;
 bool deep_series(uint32_t t) { return is_block_like(t) && t != TYPE_HASH; }
 // Series whose cells it never reads: their node only follows the body's.
 bool flat_series(uint32_t t) { return is_any_string(t) || t == TYPE_BINARY; }
+
+// How a cell of a template is matched with a body's: by its bits, as a
+// series of either kind, or as a word.
+enum CellKind : uint8_t { BITS, DEEP, FLAT, WORD };
+CellKind kind_of_cell(const Cell& c) {
+    const uint32_t t = cell::type_of(&c);
+    return deep_series(t) ? DEEP : flat_series(t) ? FLAT : is_all_word(t) ? WORD : BITS;
+}
+
+// Whether a cell of the code may name the body a template was made from:
+// one of its series, or a word bound to its home.
+bool may_name_body(const Cell& c, node_t home) {
+    const CellKind k = kind_of_cell(c);
+    return k == DEEP || k == FLAT || (k == WORD && word_context(c) == home);
+}
+
+// The cells of a site a copy retargets, numbered as site_marks numbers them.
+constexpr uint32_t SITE_FIELDS = 3;
+Cell& site_field(Site& s, uint32_t field) { return field == 0 ? s.fn : field == 1 ? s.name : s.element; }
 
 // The key of a block's shape: its index, length and the types (and words'
 // spellings) of its cells, not looking inside. 0 for a block too large.
@@ -1550,6 +1576,7 @@ bool shoot(Template& t, node_t n, uint32_t depth) {
     t.series.push_back({n, at, count});
     const Cell* cells = cells_of(n);
     t.cells.insert(t.cells.end(), cells, cells + count);
+    for (uint32_t k = 0; k < count; k++) t.kinds.push_back(kind_of_cell(cells[k]));
     for (uint32_t k = 0; k < count; k++) {
         const Cell c = t.cells[at + k];
         const uint32_t type = cell::type_of(&c);
@@ -1597,11 +1624,24 @@ void keep_template(const Cell& blk, const Code& code, uint64_t key, const Compil
     t->met.assign(c.met, c.met + c.met_count);
     t->others.clear();
     t->cells.clear();
+    t->kinds.clear();
     t->series.clear();
     if (!shoot(*t, series_node(blk), 0)) return;
     t->loops = code.loops;
     t->ins = code.ins;
     t->sites = code.sites;
+    t->ins_marks.clear();
+    t->site_marks.clear();
+    t->pool_marks.clear();
+    for (uint32_t i = 0; i < t->ins.size(); i++)
+        if (may_name_body(t->ins[i].k, t->home)) t->ins_marks.push_back(i);
+    for (uint32_t i = 0; i < t->sites.size(); i++) {
+        Site& st = t->sites[i];
+        for (uint32_t f = 0; f < SITE_FIELDS; f++)
+            if (may_name_body(site_field(st, f), t->home)) t->site_marks.push_back(i * SITE_FIELDS + f);
+        for (uint32_t k = 0; k < st.path_n; k++)
+            if (may_name_body(code.pool[st.path_at + k], t->home)) t->pool_marks.push_back(st.path_at + k);
+    }
     t->blocks = code.blocks;
     for (Block& b : t->blocks) {
         b.ref = nullptr;
@@ -1654,19 +1694,19 @@ struct Match {
             const Cell& a = t.cells[shot.at + k];
             const Cell& b = now[k];
             if (a.header != b.header) return false;
-            const uint32_t type = cell::type_of(&a);
-            if (deep_series(type) || flat_series(type)) {
+            const CellKind kind = static_cast<CellKind>(t.kinds[shot.at + k]);
+            if (kind == DEEP || kind == FLAT) {
                 // The index and the third word alike, the node paired below.
                 if (series_index(a) != series_index(b) || payload_word(a, 2) != payload_word(b, 2)) return false;
                 bool fresh;
                 if (!pair(series_node(a), series_node(b), fresh)) return false;
-                if (fresh && deep_series(type)) {
+                if (fresh && kind == DEEP) {
                     const uint32_t inner = ++next;
                     if (inner >= t.series.size() || t.series[inner].node != series_node(a) ||
                         !cells(series_node(b), inner))
                         return false;
                 }
-            } else if (is_all_word(type)) {
+            } else if (kind == WORD) {
                 if (word_symbol(a) != word_symbol(b) || word_index(a) != word_index(b)) return false;
                 if (word_context(a) == t.home) {
                     if (!home) home = word_context(b);
@@ -1759,13 +1799,11 @@ bool Compiler::copy_template(const Cell& blk, uint64_t key) {
     code.sites = t->sites;
     code.pool = t->pool;
     code.path_refs = t->path_refs;
-    for (Ins& i : code.ins) m.retarget(i.k);
+    for (uint32_t i : t->ins_marks) m.retarget(code.ins[i].k);
+    for (uint32_t i : t->site_marks) m.retarget(site_field(code.sites[i / SITE_FIELDS], i % SITE_FIELDS));
+    for (uint32_t i : t->pool_marks) m.retarget(code.pool[i]);
     bool same = true;
     for (Site& s : code.sites) {
-        m.retarget(s.fn);
-        m.retarget(s.name);
-        m.retarget(s.element);
-        for (uint32_t k = 0; k < s.path_n; k++) m.retarget(code.pool[s.path_at + k]);
         if (s.word_ctx && s.word_ctx == t->home) s.word_ctx = m.home;
         if (s.kind == SiteKind::Set) continue;
         if (s.kind == SiteKind::Field) {

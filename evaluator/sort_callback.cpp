@@ -34,6 +34,17 @@ void init() { block::call_comparator = &call; }
 
 Cell call(const Cell* fn, const Cell* x, const Cell* y, uint32_t cells) {
     const Cell f = *fn;
+    if (cells == 0 && cell::type_of(&f) == TYPE_FUNCTION) {
+        // Two values for a function: its call frame, named for the
+        // callback, takes copies of them before anything can allocate, and
+        // its result is dropped once read.
+        const Cell pair[2] = {*x, *y};
+        Cell* const top = stack::arg_top;
+        const Cell result =
+            *trace::call_with_values(&f, words::w_compare_callback, pair, 2, trace::CallbackKind::Sort);
+        stack::arg_top = top;
+        return result;
+    }
     stack::mark_native(words::w_compare_callback);
     if (cells == 0) {
         stack::push(x);

@@ -917,12 +917,16 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
         check_operand(operand_start, p, site, i, i >= function::arg_list_plain(list_cell), may_unset);
     }
     if (!conditional) {
-        // A call of a math native or action on two values: their integer
-        // step, when both are integers, needs no call.
-        const int32_t math = argc == 2 && t != TYPE_FUNCTION ? fast_ops::fast_call_of(fn) : fast_ops::NOT_FAST;
+        // A call of a math native or action on two values, or of a test
+        // of one: their integer step, or the test of an integer, needs no
+        // call.
+        const int32_t math = t == TYPE_FUNCTION ? fast_ops::NOT_FAST
+                             : argc == 2        ? fast_ops::fast_call_of(fn)
+                             : argc == 1        ? fast_ops::int_test_of(fn)
+                                                : fast_ops::NOT_FAST;
         if (math != fast_ops::NOT_FAST) c_.sites[static_cast<size_t>(site)].fast = math;
         Ins& invoke = emit(t == TYPE_FUNCTION                 ? Op::InvokeFn
-                           : math != fast_ops::NOT_FAST       ? Op::InvokeMath
+                           : math != fast_ops::NOT_FAST       ? (argc == 2 ? Op::InvokeMath : Op::InvokeTest)
                            : t == TYPE_ACTION ? invoke_of_action(native_index(fn) - 1, argc)
                                               : Op::InvokeNat,
                            p, up, argi);

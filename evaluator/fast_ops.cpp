@@ -57,6 +57,23 @@ bool takes_own_arguments_first(const Cell& fn) {
 
 }  // namespace detail
 
+int32_t int_test_of(const Cell& fn) {
+    const uint32_t t = cell::type_of(&fn);
+    int32_t code = NOT_FAST;
+    if (t == TYPE_ACTION) {
+        const uint32_t slot = native_index(fn) - 1;
+        code = slot == datatype::EVEN_Q ? TEST_EVEN : slot == datatype::ODD_Q ? TEST_ODD : NOT_FAST;
+    } else if (t == TYPE_NATIVE) {
+        const natives::Entry* e = natives::entry_of(static_cast<int32_t>(native_index(fn)));
+        const natives::NativeFn f = e ? e->fn : nullptr;
+        code = f == &natives::native_zero_q       ? TEST_ZERO
+               : f == &natives::native_positive_q ? TEST_POSITIVE
+               : f == &natives::native_negative_q ? TEST_NEGATIVE
+                                                  : NOT_FAST;
+    }
+    return code != NOT_FAST && takes_own_arguments(fn) ? code : NOT_FAST;
+}
+
 int32_t native_fast_op_of(const Cell& op) {
     if (op_inner_type(op) != TYPE_NATIVE) return NOT_FAST;
     return native_fast_code(native_index(op));

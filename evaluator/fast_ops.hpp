@@ -16,11 +16,30 @@ namespace qel::fast_ops {
 enum FastOp : int32_t {
     NOT_FAST = -1, OP_ADD = to_code(MathOp::Add), OP_SUBTRACT = to_code(MathOp::Subtract),
     OP_MULTIPLY = to_code(MathOp::Multiply), OP_REMAINDER = to_code(MathOp::Remainder), OP_EQUAL = 100,
-    OP_NOT_EQUAL, OP_STRICT_EQUAL, OP_LESSER, OP_LESSER_OR_EQUAL, OP_GREATER, OP_GREATER_OR_EQUAL
+    OP_NOT_EQUAL, OP_STRICT_EQUAL, OP_LESSER, OP_LESSER_OR_EQUAL, OP_GREATER, OP_GREATER_OR_EQUAL,
+    // The tests of one integer a call answers in place: even?, odd?, zero?,
+    // positive?, negative?.
+    TEST_EVEN = 200, TEST_ODD, TEST_ZERO, TEST_POSITIVE, TEST_NEGATIVE
 };
 
 // Whether a fast code is a comparison, answering a logic value.
 inline bool compares(int32_t code) { return code >= OP_EQUAL && code <= OP_GREATER_OR_EQUAL; }
+
+// The answer of the test a test code names for x.
+inline bool int_test(int32_t code, int32_t x) {
+    switch (code) {
+        case TEST_EVEN: return (x & 1) == 0;
+        case TEST_ODD: return (x & 1) != 0;
+        case TEST_ZERO: return x == 0;
+        case TEST_POSITIVE: return x > 0;
+        default: return x < 0;
+    }
+}
+
+// The test code of a function called by its name with one argument: the
+// action or native of one of those tests, with the arguments of its own
+// spec. NOT_FAST for every other value.
+int32_t int_test_of(const Cell& fn);
 
 // The fast code of an op! made from a native, NOT_FAST when it has none.
 int32_t native_fast_op_of(const Cell& op);

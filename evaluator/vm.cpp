@@ -2059,6 +2059,16 @@ InvokeMath : {
     }
     goto InvokeNat;
 }
+InvokeTest : {
+    // One integer: its test answered in place, the frame dropped.
+    const Site& s = sites[ip->a];
+    if (cell::type_of(ab) == TYPE_INTEGER && at == ab + 1) [[likely]] {
+        *ab = fast_ops::int_test(s.fast, integer_value(ab)) ? shared::true_value : shared::false_value;
+        UNWIND_KEEP();
+        NEXT();
+    }
+    goto InvokeNat;
+}
 InvokeNat : {
     const Site& s = sites[ip->a];
     if (s.entry) [[likely]] {

@@ -23,6 +23,7 @@
 #include "evaluator/action_entries.hpp"
 #include "runtime/actions.hpp"
 #include "evaluator/interp.hpp"
+#include "evaluator/lookup.hpp"
 #include "evaluator/native_fns.hpp"
 #include "runtime/stack.hpp"
 #include "runtime/datatypes.hpp"
@@ -119,7 +120,7 @@ bool not_at_tail(const Cell* series) {
 // cell. A block may hold unset values, which no loop word may take.
 void assign(Cell* word, const Cell* scratch, bool from_block) {
     if (from_block && cell::type_of(scratch) == TYPE_UNSET) err::raise(err::NEED_VALUE, word);
-    word::set(word, scratch);
+    lookup::set_word(word, scratch);
 }
 
 // The i-th element (1-based) from the series copy's index into the scratch

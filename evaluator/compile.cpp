@@ -1140,6 +1140,47 @@ uint32_t single_value(const code_pool::Vec<Ins>& v, size_t e) {
 
 // if, either and unless whose condition is a TestBranch (fused already):
 // their CallNat becomes a CondTest.
+// The PopFrame of the conditional whose CallNat is at i and whose Branch
+// is at branch: where the Jump after either's first block goes, or where
+// the Branch goes; 0 when it is not found so.
+size_t cond_pop(const Code& code, size_t i, size_t branch, size_t taken) {
+    const code_pool::Vec<Ins>& v = code.ins;
+    size_t pop = v[branch].c;
+    if (code.sites[v[i].a].kind == SiteKind::Either) {
+        const size_t jump = v[taken].c + 1;
+        if (jump >= v.size() || v[jump].op != Op::Jump) return 0;
+        pop = v[jump].c;
+    }
+    return pop < v.size() && v[pop].op == Op::PopFrame && v[pop].a == v[i].a ? pop : 0;
+}
+
+// Makes the conditional whose CallNat is at i a CondCall when its
+// condition is a test (even? and the like) of one word: answers whether
+// it did.
+bool cond_call(Code& code, size_t i) {
+    using S = shape::CondCall;
+    code_pool::Vec<Ins>& v = code.ins;
+    if (i + S::taken >= v.size()) return false;
+    Ins& x = v[i];
+    const Ins& test = v[i + S::test];
+    const Ins& word = v[i + S::word];
+    const Ins& check = v[i + S::check];
+    const Ins& invoke = v[i + S::invoke];
+    const Ins& branch = v[i + S::branch];
+    const auto up = static_cast<int32_t>(x.a);
+    if (test.op != Op::CallNat || test.up != up || test.argi != 0 || invoke.op != Op::InvokeTest ||
+        invoke.a != test.a || (word.op != Op::Local && word.op != Op::Global) ||
+        word.up != static_cast<int32_t>(test.a) || word.argi != 0 || check.op != Op::Check || check.a != test.a ||
+        branch.op != Op::Branch || branch.a != x.a || cell::type_of(&branch.k) == TYPE_WORD ||
+        !typeset::has(&code.sites[x.a].list[0], TYPE_LOGIC))
+        return false;
+    const size_t pop = cond_pop(code, i, i + S::branch, i + S::taken);
+    if (!pop) return false;
+    x.d = static_cast<uint32_t>(pop + 1);
+    x.op = Op::CondCall;
+    return true;
+}
+
 void fuse_conditionals(Code& code) {
     using S = shape::CondTest;
     code_pool::Vec<Ins>& v = code.ins;
@@ -1148,21 +1189,14 @@ void fuse_conditionals(Code& code) {
         if (x.op != Op::CallNat) continue;
         const SiteKind kind = code.sites[x.a].kind;
         if (kind != SiteKind::If && kind != SiteKind::Either && kind != SiteKind::Unless) continue;
+        if (cond_call(code, i)) continue;
         const Ins& test = v[i + S::test];
         const Ins& branch = v[i + S::branch];
         if (test.op != Op::TestBranch || test.up != static_cast<int32_t>(x.a) || branch.op != Op::Branch ||
             branch.a != x.a)
             continue;
-        // The PopFrame: where the Jump after either's first block goes, or
-        // where the Branch goes.
-        size_t pop = branch.c;
-        if (kind == SiteKind::Either) {
-            const size_t jump = v[i + S::taken].c + 1;
-            if (jump >= v.size() || v[jump].op != Op::Jump) continue;
-            pop = v[jump].c;
-        }
-        if (pop >= v.size() || v[pop].op != Op::PopFrame || v[pop].a != x.a) continue;
-        if (test.d > COND_MAX_INDEX) continue;
+        const size_t pop = cond_pop(code, i, i + S::branch, i + S::taken);
+        if (!pop || test.d > COND_MAX_INDEX) continue;
         x.b = single_value(v, i + S::taken);
         x.c = kind == SiteKind::Either ? single_value(v, branch.c) : 0;
         x.d = static_cast<uint32_t>(pop + 1);
@@ -1403,6 +1437,23 @@ void fuse(Code& code) {
         }
         default:
             break;
+        }
+    }
+    // name: word op (word op value), once its OpParen is made.
+    for (size_t i = 0; i < n; i++) {
+        using S = shape::SetOpParen;
+        const Ins& x = v[i];
+        if (x.op != Op::SetBegin || code.sites[x.a].kind != SiteKind::Set || i + S::end + 1 >= n) continue;
+        const auto site = static_cast<int32_t>(x.a);
+        const auto operand = [&](const Ins& y) { return y.up == site && y.argi == 0; };
+        const Ins& left = v[i + S::left];
+        const Ins& op = v[i + S::op];
+        const uint32_t e = v[i + S::end].op == Op::NotOp && operand(v[i + S::end]) ? 1 : 0;
+        const Ins& end = v[i + S::end + e];
+        if ((left.op == Op::Local || left.op == Op::Global) && operand(left) && op.op == Op::OpParen &&
+            operand(op) && end.op == Op::SetEnd && end.a == x.a) {
+            v[i].op = Op::SetOpParen;
+            v[i].e = e;
         }
     }
     fuse_conditionals(code);

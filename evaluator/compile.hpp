@@ -175,6 +175,12 @@ struct CallArith {
 struct OpParen {
     static constexpr uint32_t at = 0, enter = 1, expr = 2, step = 3, leave = 4, end = 5, size = 6;
 };
+// SetOpParen: name: word op (word op value); the SetEnd stands at `end`,
+// or one further when a NotOp stands there (e 1).
+struct SetOpParen {
+    static constexpr uint32_t at = 0, left = 1, op = 2, end = 2 + OpParen::size;
+    static constexpr uint32_t size(uint32_t e) { return end + e + 1; }
+};
 // OpField: left op path, the path a Field
 struct OpField {
     static constexpr uint32_t at = 0, field = 1, end = 2, size = 3;
@@ -198,6 +204,12 @@ struct WhileTest {
 // block that follows (its Enter).
 struct CondTest {
     static constexpr uint32_t at = 0, test = 1, branch = 2, taken = 3;
+};
+// CondCall: the conditional's call, its test's call (even? and the like),
+// the test's word, its Check, its InvokeTest, the Branch, then the block
+// that follows (its Enter).
+struct CondCall {
+    static constexpr uint32_t at = 0, test = 1, word = 2, check = 3, invoke = 4, branch = 5, taken = 6;
 };
 // A block in place that is one value (a CondTest's b and c name its
 // value instruction): Enter, Expr, the value, Leave.

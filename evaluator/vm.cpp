@@ -1649,6 +1649,29 @@ CondTest : {
     ip = take ? ip + S::taken : first + ip[S::branch].c;
     DISPATCH();
 }
+CondCall : {
+    // An integer's test (even? and the like) decides the conditional
+    // before either native's frame is pushed.
+    using S = shape::CondCall;
+    const Site& ns = sites[ip->a];
+    const Site& ts = sites[ip[S::test].a];
+    const Ins& wi = ip[S::word];
+    const Cell* v = wi.op == Op::Local ? locals + wi.a : globals.at(wi.a);
+    // The words of the conditional and the test on trust, or the ordinary
+    // steps.
+    if (!trusted || ns.reach != Reach::Global || ts.reach != Reach::Global || !v ||
+        cell::type_of(v) != TYPE_INTEGER) [[unlikely]]
+        goto CallNat;
+    const bool take = fast_ops::int_test(ts.fast, integer_value(v)) == (ns.kind != SiteKind::Unless);
+    if (!take && ns.kind != SiteKind::Either) {
+        PUSH(&shared::none);
+        ip = first + ip->d;
+        DISPATCH();
+    }
+    PUSH_SITE_FRAME(ns, ns.spec);
+    ip = take ? ip + S::taken : first + ip[S::branch].c;
+    DISPATCH();
+}
 TestBranch : {
     // A word compared with an integer decides the conditional at once,
     // leaving what the comparison and the Branch would leave.
@@ -1747,6 +1770,45 @@ SetArith : {
         PUSH(&v);
         ip += shape::SetArith::size;
         DISPATCH();
+    }
+    goto SetBegin;
+}
+SetOpParen : {
+    // name: word op (word op value), every operand an integer and neither
+    // step failing: the word is set and the value left where the
+    // set-word's frame would leave it; else the SetBegin.
+    using S = shape::SetOpParen;
+    using P = shape::OpParen;
+    const Site& ss = sites[ip->a];
+    const Ins& li = ip[S::left];
+    const Ins& oi = ip[S::op];
+    const Site& os = sites[oi.a];
+    const Ins& in = ip[S::op + P::step];
+    const Site& is = sites[in.a];
+    Cell* slot = ss.reach == Reach::Local                               ? locals + ss.index
+                 : ss.reach == Reach::Global && ss.index < globals.count ? const_cast<Cell*>(globals.cells) + ss.index
+                                                                         : nullptr;
+    const Cell* left = li.op == Op::Local ? locals + li.a : globals.at(li.a);
+    if (left && cell::type_of(left) != TYPE_INTEGER) [[unlikely]] {
+        // A sum gone over to decimals stays there: the ordinary steps from
+        // now on, without trying these first.
+        cp->ins[static_cast<size_t>(ip - first)].op = Op::SetBegin;
+        goto SetBegin;
+    }
+    if (slot && left && !is_any_function(cell::type_of(slot)) &&
+        VALID(ip[S::op + P::enter].b) && HOLDS(os, os.op) && HOLDS(is, is.op) &&
+        (!ip->e || !names_op(ip[S::end].k, globals))) [[likely]] {
+        Cell v;
+        if (int_step(in, is, locals, globals, v) && cell::type_of(&v) == TYPE_INTEGER) {
+            Cell r = *left;
+            if (quick_int(os.fast, integer_value(left), integer_value(&v), &r)) [[likely]] {
+                *slot = r;
+                PUSH(&r);
+                interp::current_position = ip[S::op + P::leave].k;
+                ip += S::size(ip->e);
+                DISPATCH();
+            }
+        }
     }
     goto SetBegin;
 }

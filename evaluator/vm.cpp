@@ -831,6 +831,15 @@ void begin_infix(const Site& s, Cell* left) {
     return quick_int(s.fast, integer_value(l), integer_value(r), &v);
 }
 
+// The word that decides a CondTest or CondCall (its value v), when the
+// words of the conditional (site ns) and of its test (ts) are taken on
+// trust and it holds an integer; null when the ordinary steps are to run.
+[[gnu::always_inline]] inline const Cell* cond_word(bool trusted, const Site& ns, const Site& ts, const Cell* v) {
+    return trusted && ns.reach == Reach::Global && ts.reach == Reach::Global && v && cell::type_of(v) == TYPE_INTEGER
+               ? v
+               : nullptr;
+}
+
 // Both operands of an infix operator in place from its frame's base.
 bool end_infix(Code& c, const Site& s, uint32_t pos) {
     Cell* left = stack::arg_base;
@@ -1543,6 +1552,21 @@ End exec(State& st) {
 #define HOLDS(s, expected) \
     (((s).reach == Reach::Global && trusted) || holds(*cp, (s), locals, globals, (expected)))
 #define DISPATCH() goto* labels[static_cast<size_t>(ip->op)]
+// A CondTest or CondCall decided: none for an if or unless whose block is
+// not taken, past the PopFrame (d); else the conditional's frame (site ns)
+// and its block taken or the other one (shape S).
+#define COND_NONE()              \
+    do {                         \
+        PUSH(&shared::none);     \
+        ip = first + ip->d;      \
+        DISPATCH();              \
+    } while (0)
+#define COND_ENTER(ns, take, S)                                         \
+    do {                                                                \
+        PUSH_SITE_FRAME(ns, (ns).spec);                                 \
+        ip = (take) ? ip + S::taken : first + ip[S::branch].c;          \
+        DISPATCH();                                                     \
+    } while (0)
 #define NEXT()     \
     do {           \
         ++ip;      \
@@ -1622,11 +1646,8 @@ CondTest : {
     const Site& ns = sites[ip->a];
     const Site& ts = sites[ip[S::test].a];
     const uint32_t bits = ip->e;
-    const Cell* v = bits & TEST_GLOBAL ? globals.at(cond_index(bits)) : locals + cond_index(bits);
-    // The words of the conditional and the comparison on trust, or the
-    // ordinary steps.
-    if (!trusted || ns.reach != Reach::Global || ts.reach != Reach::Global || !v ||
-        cell::type_of(v) != TYPE_INTEGER) [[unlikely]]
+    const Cell* v = cond_word(trusted, ns, ts, bits & TEST_GLOBAL ? globals.at(cond_index(bits)) : locals + cond_index(bits));
+    if (!v) [[unlikely]]
         goto CallNat;
     const int32_t x = integer_value(v), y = integer_value(&ip->k);
     const bool take = bits & order_bit(x, y);
@@ -1641,13 +1662,9 @@ CondTest : {
             DISPATCH();
         }
     } else if (!take && (bits & TEST_NONE)) {
-        PUSH(&shared::none);
-        ip = first + ip->d;
-        DISPATCH();
+        COND_NONE();
     }
-    PUSH_SITE_FRAME(ns, ns.spec);
-    ip = take ? ip + S::taken : first + ip[S::branch].c;
-    DISPATCH();
+    COND_ENTER(ns, take, S);
 }
 CondCall : {
     // An integer's test (even? and the like) decides the conditional
@@ -1656,21 +1673,12 @@ CondCall : {
     const Site& ns = sites[ip->a];
     const Site& ts = sites[ip[S::test].a];
     const Ins& wi = ip[S::word];
-    const Cell* v = wi.op == Op::Local ? locals + wi.a : globals.at(wi.a);
-    // The words of the conditional and the test on trust, or the ordinary
-    // steps.
-    if (!trusted || ns.reach != Reach::Global || ts.reach != Reach::Global || !v ||
-        cell::type_of(v) != TYPE_INTEGER) [[unlikely]]
+    const Cell* v = cond_word(trusted, ns, ts, wi.op == Op::Local ? locals + wi.a : globals.at(wi.a));
+    if (!v) [[unlikely]]
         goto CallNat;
     const bool take = fast_ops::int_test(ts.fast, integer_value(v)) == (ns.kind != SiteKind::Unless);
-    if (!take && ns.kind != SiteKind::Either) {
-        PUSH(&shared::none);
-        ip = first + ip->d;
-        DISPATCH();
-    }
-    PUSH_SITE_FRAME(ns, ns.spec);
-    ip = take ? ip + S::taken : first + ip[S::branch].c;
-    DISPATCH();
+    if (!take && ns.kind != SiteKind::Either) COND_NONE();
+    COND_ENTER(ns, take, S);
 }
 TestBranch : {
     // A word compared with an integer decides the conditional at once,
@@ -2699,6 +2707,8 @@ exited:
     }
 
 #undef DISPATCH
+#undef COND_NONE
+#undef COND_ENTER
 #undef TRUST
 #undef VALID
 #undef HOLDS

@@ -1138,8 +1138,6 @@ uint32_t single_value(const code_pool::Vec<Ins>& v, size_t e) {
     return static_cast<uint32_t>(e + S::value);
 }
 
-// if, either and unless whose condition is a TestBranch (fused already):
-// their CallNat becomes a CondTest.
 // The PopFrame of the conditional whose CallNat is at i and whose Branch
 // is at branch: where the Jump after either's first block goes, or where
 // the Branch goes; 0 when it is not found so.
@@ -1181,6 +1179,8 @@ bool cond_call(Code& code, size_t i) {
     return true;
 }
 
+// if, either and unless whose condition is a TestBranch (fused already):
+// their CallNat becomes a CondTest; or a test of one word: a CondCall.
 void fuse_conditionals(Code& code) {
     using S = shape::CondTest;
     code_pool::Vec<Ins>& v = code.ins;

@@ -1668,7 +1668,8 @@ CondTest : {
 }
 CondCall : {
     // An integer's test (even? and the like) decides the conditional
-    // before either native's frame is pushed.
+    // without the test's call; the conditional's frame is pushed only for
+    // the block it enters.
     using S = shape::CondCall;
     const Site& ns = sites[ip->a];
     const Site& ts = sites[ip[S::test].a];
@@ -1798,8 +1799,9 @@ SetOpParen : {
                                                                          : nullptr;
     const Cell* left = li.op == Op::Local ? locals + li.a : globals.at(li.a);
     if (left && cell::type_of(left) != TYPE_INTEGER) [[unlikely]] {
-        // A sum gone over to decimals stays there: the ordinary steps from
-        // now on, without trying these first.
+        // The left word holds another type (a sum gone over to decimals
+        // stays there): the ordinary steps from now on, without trying
+        // these first.
         cp->ins[static_cast<size_t>(ip - first)].op = Op::SetBegin;
         goto SetBegin;
     }

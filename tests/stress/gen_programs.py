@@ -337,7 +337,10 @@ def check(args, vocabulary, index, work):
     if stressed is None:
         return "failed", text, [f"qel_stress did not finish in {args.timeout * 10} s"]
     faults = faults_of("qel", plain) + faults_of("qel_stress", stressed)
-    if stressed[1] != plain[1]:
+    # A program that prints the system object prints the path of the
+    # binary running it (system/options/boot): the two builds' paths are
+    # left out of the comparison.
+    if stressed[1].replace(args.stress, "QEL") != plain[1].replace(args.qel, "QEL"):
         faults.append("the outputs differ")
     if stressed[0] != plain[0]:
         faults.append(f"the statuses differ: qel {plain[0]}, qel_stress {stressed[0]}")

@@ -890,6 +890,15 @@ bool end_infix(Code& c, const Site& s, uint32_t pos) {
     return i.op == Op::Local ? locals + i.a : i.op == Op::Global ? g.at(i.a) : lookup::peek(&i.k);
 }
 
+// The cell a set-word's site (s) stores its value straight into: its
+// local's, or its global's while the global values are in view; null
+// when the word is set the general way.
+[[gnu::always_inline]] inline Cell* word_slot(const Site& s, Cell* locals, const Globals& g) {
+    return s.reach == Reach::Local                         ? locals + s.index
+           : s.reach == Reach::Global && s.index < g.count ? const_cast<Cell*>(g.cells) + s.index
+                                                           : nullptr;
+}
+
 // The operand of a NatArgs (its instruction x, a Const, Local or Global
 // after no NotOp, checked as bits say against the typeset types): null
 // when its own instructions would not give it as it stands.
@@ -1769,9 +1778,7 @@ SetArith : {
     const Ins& ar = ip[shape::SetArith::step];
     const Site& as = sites[ar.a];
     const Site& ss = sites[ip->a];
-    Cell* slot = ss.reach == Reach::Local                               ? locals + ss.index
-                 : ss.reach == Reach::Global && ss.index < globals.count ? const_cast<Cell*>(globals.cells) + ss.index
-                                                                         : nullptr;
+    Cell* slot = word_slot(ss, locals, globals);
     Cell v;
     if (slot && !is_any_function(cell::type_of(slot)) && HOLDS(as, as.op) &&
         int_step(ar, as, locals, globals, v)) [[likely]] {
@@ -1794,9 +1801,7 @@ SetOpParen : {
     const Site& os = sites[oi.a];
     const Ins& in = ip[S::op + P::step];
     const Site& is = sites[in.a];
-    Cell* slot = ss.reach == Reach::Local                               ? locals + ss.index
-                 : ss.reach == Reach::Global && ss.index < globals.count ? const_cast<Cell*>(globals.cells) + ss.index
-                                                                         : nullptr;
+    Cell* slot = word_slot(ss, locals, globals);
     const Cell* left = li.op == Op::Local ? locals + li.a : globals.at(li.a);
     if (left && cell::type_of(left) != TYPE_INTEGER) [[unlikely]] {
         // The left word holds another type (a sum gone over to decimals

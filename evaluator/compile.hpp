@@ -267,9 +267,10 @@ struct Site {
     uint32_t index;    // its global or local index
     uint32_t pos;      // the naming word's cell index
     int32_t fast;      // an infix operator's integer step (fast_ops), NOT_FAST when none
-    Cell fn;           // the called value (an op!'s function for Infix): checked to be the same
-                       // (a function!: or one called alike, see vm.cpp);
-                       // Field and SetPath: the path as it stands in the block
+    // the called value (an op!'s function for Infix): checked to be the same
+    // (a function!: or one called alike, see vm.cpp, which may take it for
+    // the site's own); Field and SetPath: the path as it stands in the block
+    mutable Cell fn;
     union {
         Cell op{};     // Infix: the op! value the word holds
         // Field and SetPath: the field layout kept before the one in keys

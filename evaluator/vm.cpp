@@ -265,11 +265,13 @@ AlikeSeen alike_seen{};
 // same way: its argument list is entry for entry the one the site was
 // compiled from, so the site's checks and the cells after the arguments
 // hold for it too, and its context keeps it as its self value, where the
-// call's frame finds it again (called_fn). Its context is not the site's
-// own (the function the site was made for may have died, its context's
-// node given to another): a frame with the site's context calls the
-// site's function. Answers that context; 0 when the function is to be
-// called otherwise.
+// call's frame finds it again (called_fn). A frame with the site's
+// context calls the site's function: when the function is found in the
+// site's own context, the function the site was made for died and its
+// context's node was given to this one (a function keeps its context
+// alive), and the site takes this one for its own, its body and values
+// word to be found again. Answers that context; 0 when the function is to
+// be called otherwise.
 [[gnu::noinline]] node_t alike_function(const Site& s, const Cell* v) {
     if (!v || cell::type_of(v) != TYPE_FUNCTION || s.kind != SiteKind::Function ||
         (v->header & VALUE_BITS) != (s.fn.header & VALUE_BITS))
@@ -286,7 +288,13 @@ AlikeSeen alike_seen{};
     for (uint32_t k = 0; k < s.list_n; k++)
         if (!same_bits(cells[k], s.list[k])) return 0;
     const node_t ctx = function_context(*v);
-    if (ctx == s.ctx || !same_value(context::self_of(ctx), *v)) return 0;
+    if (!same_value(context::self_of(ctx), *v)) return 0;
+    if (ctx == s.ctx) {
+        s.fn = *v;
+        s.body_own = false;
+        s.body_seen = block_code::generation - 1;
+        s.values_at = nullptr;
+    }
     alike_seen = {ctx, memory::generation, collector::cycles, function::body_of(v)};
     return ctx;
 }

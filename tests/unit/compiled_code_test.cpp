@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "datatypes/function.hpp"
 #include "evaluator/compile.hpp"
@@ -111,6 +112,32 @@ TEST_F(CompiledCode, AFailedCheckMakesTheCodeAgain) {
     code = block_code::find(block_of("b"));
     EXPECT_FALSE(code->stale);
     EXPECT_EQ(code->remade, 1u);
+}
+
+// A call site whose function died, its context's node given by a
+// collection to a function made anew and called alike, calls the new one
+// as its own from then on: the code is not made again at every such turn
+// (nor, after a few, given up for the walker). The dead function is
+// stood for by the site's cell with another body node.
+TEST_F(CompiledCode, ACallSiteTakesOverTheFunctionInADeadOnesContext) {
+    eval("f: func [x] [x + 1] b: [f 1] do b do b");
+    Code* code = block_code::find(block_of("b"));
+    ASSERT_NE(code, nullptr);
+    const auto site = std::find_if(code->sites.begin(), code->sites.end(),
+                                   [](const compile::Site& s) { return s.kind == compile::SiteKind::Function; });
+    ASSERT_NE(site, code->sites.end());
+    const Cell f = *word::get(word::make_from_cstr("f"));
+    for (int turn = 0; turn < 2 * int(compile::MAX_REMADE); turn++) {
+        function_body(site->fn) = block_of("b");
+        // The store moves the binding epoch: the site compares its word.
+        eval("f: :f");
+        EXPECT_EQ(integer_value(eval("do b")), 2);
+        EXPECT_TRUE(same_bits(site->fn, f));
+        EXPECT_EQ(block_code::find(block_of("b")), code);
+        EXPECT_FALSE(code->stale);
+        EXPECT_EQ(code->remade, 0u);
+    }
+    EXPECT_EQ(code->kind, Kind::Compiled);
 }
 
 // The count of sites taking a global word on trust follows the code: made

@@ -11,6 +11,9 @@
 #include "datatypes/block_search.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -222,6 +225,27 @@ int compare_integer_records(const void* pa, const void* pb, void*, uint32_t) {
 int compare_integer_records_reversed(const void* pa, const void* pb, void*, uint32_t) {
     const int32_t x = integer_value(static_cast<const Cell*>(pa)), y = integer_value(static_cast<const Cell*>(pb));
     return (y > x) - (y < x);
+}
+
+// Sorts count integer cells from base that differ in their value alone
+// (one header, new-line flag included, and the same other payload words):
+// their values are sorted on their own and written back, which gives the
+// block that any sort would give, since two cells of one value are then
+// the same cell. False, with nothing changed, for other cells (or when
+// there is no memory for the values), which the general sort takes.
+bool sort_plain_integers(Cell* base, size_t count, bool reverse) {
+    if (count < 2 || cell::type_of(base) != TYPE_INTEGER) return false;
+    const Cell first = base[0];
+    for (size_t i = 1; i < count; i++)
+        if (base[i].header != first.header || base[i].data1 != first.data1 || base[i].data3 != first.data3)
+            return false;
+    std::unique_ptr<int32_t[]> values(new (std::nothrow) int32_t[count]);
+    if (!values) return false;
+    for (size_t i = 0; i < count; i++) values[i] = integer_value(base + i);
+    if (reverse) std::sort(values.get(), values.get() + count, std::greater<int32_t>());
+    else std::sort(values.get(), values.get() + count);
+    for (size_t i = 0; i < count; i++) integer_value(base[i]) = values[i];
+    return true;
 }
 
 // Whether every one of count cells from base is an integer.
@@ -483,10 +507,12 @@ Cell* sort(Cell* series, const datatype::SortOptions& options) {
         // code, so the buffer stays where it is for the whole sort.
         Cell* base = series::head_cell(series::buffer_of(n)) + index;
         const size_t bytes = static_cast<size_t>(width) * sizeof(Cell);
-        sort::Compare compare = &compare_records;
-        if (width == 1 && all_integers(base, records))
-            compare = options.reverse ? &compare_integer_records_reversed : &compare_integer_records;
-        sort_elements(base, static_cast<size_t>(records), bytes, &ctx, compare, options.stable);
+        if (width != 1 || !sort_plain_integers(base, static_cast<size_t>(records), options.reverse)) {
+            sort::Compare compare = &compare_records;
+            if (width == 1 && all_integers(base, records))
+                compare = options.reverse ? &compare_integer_records_reversed : &compare_integer_records;
+            sort_elements(base, static_cast<size_t>(records), bytes, &ctx, compare, options.stable);
+        }
     }
     if (owned)
         owner::check_change(&s, words::w_sorted, &shared::none, static_cast<int32_t>(index),

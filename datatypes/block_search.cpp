@@ -236,9 +236,11 @@ int compare_integer_records_reversed(const void* pa, const void* pb, void*, uint
 bool sort_plain_integers(Cell* base, size_t count, bool reverse) {
     if (count < 2 || cell::type_of(base) != TYPE_INTEGER) return false;
     const Cell first = base[0];
-    for (size_t i = 1; i < count; i++)
-        if (base[i].header != first.header || base[i].data1 != first.data1 || base[i].data3 != first.data3)
-            return false;
+    for (size_t i = 1; i < count; i++) {
+        Cell c = base[i];
+        integer_value(c) = integer_value(first);
+        if (!same_bits(c, first)) return false;
+    }
     std::unique_ptr<int32_t[]> values(new (std::nothrow) int32_t[count]);
     if (!values) return false;
     for (size_t i = 0; i < count; i++) values[i] = integer_value(base + i);

@@ -2219,14 +2219,14 @@ SetEnd : {
     const Site& s = sites[ip->a];
     if ((s.reach == Reach::Global && s.index < globals.count) || s.reach == Reach::Local) {
         // A global or local word: straight into its cell, as set_word
-        // would; a function given or taken away moves the epoch.
+        // would; a function given to or taken from a global word that
+        // code trusts moves the epoch (a local is never trusted).
         Cell* slot = s.reach == Reach::Local ? locals + s.index : const_cast<Cell*>(globals.cells) + s.index;
         const Cell* value = at - 1;
         const uint32_t t = cell::type_of(value);
         if (t != TYPE_UNSET) [[likely]] {
             const uint64_t epoch = block_code::epoch;
-            if (s.reach == Reach::Local) block_code::word_value_changes(slot, value);
-            else block_code::global_value_changes(s.index, slot, value);
+            if (s.reach == Reach::Global) block_code::global_value_changes(s.index, slot, value);
             *slot = *value;
             *ab = *value;
             // The trust is taken again once the word holds its value.

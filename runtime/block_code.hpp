@@ -21,9 +21,11 @@
 //     words are re-bound in place, and when the global context grows (a
 //     word bound there without an index may find the new word). Code that
 //     resolved a word to a call compares the epoch it was made under
-//     before trusting that. A set-word of the global context moves it only
-//     when some code takes that word on trust (global_value_changes); for
-//     the others it is enough that the code compares.
+//     before trusting that. Only global words are taken on trust: a
+//     set-word of the global context moves it only when some code takes
+//     that word on trust (global_value_changes), and a set-word of a
+//     function's word not at all; for the others it is enough that the
+//     code compares.
 // Node ids are the table's keys, so renumbering drops every code.
 //
 // Under the collector's stress mode, attach takes a snapshot of the

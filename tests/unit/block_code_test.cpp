@@ -349,6 +349,7 @@ const Rebinding REBINDINGS[] = {
     {"o: make object! [m: 1]", "o/m: 2", nullptr, false},
     {"o: make object! [m: 1]", "set in o 'm 5", nullptr, false},
     {"f: func [x] [x: x + 1 x]", "f 5", nullptr, false},
+    {"f: func [/local g] [g: :print g: none 1]", "f", nullptr, false},
     {"n: 1 b: [n + 1]", "do b", nullptr, false},
     {"o: make object! [m: 1] b: [m]", "bind/copy b o", nullptr, false},
 };

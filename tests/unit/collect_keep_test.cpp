@@ -1,7 +1,9 @@
-// The keep functions that collect makes, called from the body's compiled
-// code: a keep called where the last keep made for that body was called
-// until its code was made is compiled at its first call; other keeps are
-// walked at their first two calls, as every function body is.
+// Functions made anew at every call of the function that makes them and
+// called from a body's compiled code (a keep made per call by a collect
+// of one's own, which binds the body's keep to its call once): a keep
+// called where the last keep made there was called until its code was
+// made is compiled at its first call; other keeps are walked at their
+// first two calls, as every function body is.
 #include <gtest/gtest.h>
 
 #include "datatypes/function.hpp"
@@ -18,10 +20,13 @@ protected:
     // how many values the body keeps.
     void SetUp() override {
         FreshCodeRuntime::SetUp();
-        eval("ks: copy [] n: 0 b: [append ks get 'keep repeat i n [keep i]]");
+        eval("ks: copy [] n: 0 bound: copy [] "
+             "keeper: func [body /local keep] [keep: func [v] [v] "
+             "unless find/only/same bound body [append/only bound bind body 'keep] do body] "
+             "b: [append ks get 'keep repeat i n [keep i]]");
     }
     void collect(int n, int times = 1) {
-        const std::string source = "n: " + std::to_string(n) + " loop " + std::to_string(times) + " [collect b]";
+        const std::string source = "n: " + std::to_string(n) + " loop " + std::to_string(times) + " [keeper b]";
         eval(source.c_str());
     }
     static uint32_t kept() {
@@ -43,7 +48,7 @@ TEST_F(CollectKeep, AKeepOfABodyThatKeptManyIsCompiledAtItsFirstCall) {
     EXPECT_TRUE(compiled(1));
     collect(1);
     EXPECT_TRUE(compiled(2));
-    EXPECT_EQ(integer_value(eval("first collect b")), 1);
+    EXPECT_EQ(integer_value(eval("keeper b")), 1);
 }
 
 TEST_F(CollectKeep, KeepsCalledOnceOrTwiceAreWalked) {
@@ -77,7 +82,7 @@ TEST_F(CollectKeep, ACollectionBetweenCollectsKeepsWhatWasLearnt) {
 // Bodies collected one inside the other are told apart: the outer keeps
 // many, each inner one keeps once.
 TEST_F(CollectKeep, NestedBodiesAreToldApart) {
-    eval("inner: [append ks get 'keep keep 1] b: [append ks get 'keep repeat i n [keep collect inner]]");
+    eval("inner: [append ks get 'keep keep 1] b: [append ks get 'keep repeat i n [keep keeper inner]]");
     collect(4);
     ASSERT_EQ(kept(), 5u);
     EXPECT_TRUE(compiled(1));
@@ -91,6 +96,26 @@ TEST_F(CollectKeep, NestedBodiesAreToldApart) {
     ASSERT_EQ(kept(), 14u);
     EXPECT_TRUE(compiled(11));
     for (uint32_t k = 12; k <= 14; k++) EXPECT_EQ(code_of(k), block_code::WALKED_ONCE) << k;
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// collect itself makes its keep once: every call, nested ones too, hands
+// the body the same function, and storing it in collect's local moves no
+// binding epoch.
+TEST_F(CollectKeep, CollectSharesOneKeep) {
+    eval("ks: copy [] loop 3 [collect [append ks get 'keep keep collect [append ks get 'keep keep 1]]]");
+    ASSERT_EQ(kept(), 6u);
+    EXPECT_EQ(integer_value(eval("k: first ks  n: 0  foreach f ks [if same? :f :k [n: n + 1]]  n")), 6);
+    // A body bound at its first collect: the next ones change nothing.
+    eval("c: [keep 1] collect c");
+    const uint64_t before = block_code::epoch;
+    EXPECT_EQ(integer_value(eval("first collect c")), 1);
+    EXPECT_EQ(block_code::epoch, before);
 }
 
 }  // namespace

@@ -34,17 +34,24 @@ protected:
         cycles::reset();
         symbol::init();
         context::init_global();
+        // The symbol of self, made by a runtime started before in this
+        // process, names another word in these fresh tables: binding looks
+        // self up in them instead while it is 0.
+        saved_self_ = words::sym_self;
+        words::sym_self = 0;
     }
     void TearDown() override {
         symbol::index = 0;
         context::global = 0;
         root_cell = Cell{};
         keep_words = saved_keep_;
+        words::sym_self = saved_self_;
         FreshMemory::TearDown();
     }
 
 private:
     uint32_t saved_keep_ = 0;
+    int32_t saved_self_ = 0;
 };
 
 class StartedRuntime : public FreshMemory {

@@ -79,11 +79,10 @@ static_assert(TYPE_ROUTINE < 64 && TYPE_FUNCTION < 64);
 // a context that is not an object's (objects mark changed fields and may
 // notify a handler, which word::set does). A global word's store moves the
 // epoch only while some code takes the word on trust; a function's word
-// never does, as code takes only global words on trust (a function made
-// anew at every call and held in a local would otherwise move it at every
-// call, and every code running would compare its sites again). Answers
-// whether the store went through word::set, which may allocate or run
-// code.
+// never does (see block_code.hpp: a function made anew at every call and
+// held in a local would otherwise move it at every call, and every code
+// running would compare its sites again). Answers whether the store went
+// through word::set, which may allocate or run code.
 inline bool set_word(Cell* w, const Cell* value) {
     const node_t ctx = word_context(w);
     const int32_t index = word_index(w);

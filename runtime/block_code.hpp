@@ -15,17 +15,16 @@
 //     written over with the same values at every turn of a loop keeps it.
 //     The stamp covers the block's own cells only: code that took in the
 //     cells of a block inside it checks that block's stamp as well.
-//   - what its words mean: `epoch` goes up whenever a word's value changes
-//     to or from an any-function value (word_value_changes, at every store
-//     into a word's value cell of a context that exists already), when
-//     words are re-bound in place, and when the global context grows (a
-//     word bound there without an index may find the new word). Code that
-//     resolved a word to a call compares the epoch it was made under
-//     before trusting that. Only global words are taken on trust: a
-//     set-word of the global context moves it only when some code takes
-//     that word on trust (global_value_changes), and a set-word of a
-//     function's word not at all; for the others it is enough that the
-//     code compares.
+//   - what its words mean: `epoch` goes up whenever a global word's value
+//     changes to or from an any-function value (word_value_changes, at
+//     every store into the global context's value cells), when words are
+//     re-bound in place, and when the global context grows (a word bound
+//     there without an index may find the new word). Code that resolved a
+//     global word to a call compares the epoch it was made under before
+//     trusting that; only global words are taken on trust, so a store into
+//     a function's or an object's word moves nothing (code compares those
+//     at every use), and a set-word of the global context moves it only
+//     when some code takes that word on trust (global_value_changes).
 // Node ids are the table's keys, so renumbering drops every code.
 //
 // Under the collector's stress mode, attach takes a snapshot of the

@@ -319,8 +319,10 @@ TEST_F(BlockCode, EveryChangeToABlockClearsItsStamp) {
 // function, a re-bind in place, a new global word. Data stored over data
 // does not, nor does calling a function. A set-word of a global word moves
 // it only while some code takes that word on trust (`trusted` names it
-// here; the count is what compiled code would add); set, unset and an
-// object's fields move it always. The setups name every word the actions
+// here; the count is what compiled code would add); set and unset move it
+// always, and so does a store through system/words, whose context is the
+// global one. A function's words and an object's fields never move it:
+// code takes no such word on trust. The setups name every word the actions
 // use, since loading a word new to the global context is itself a change.
 struct Rebinding {
     const char* setup;
@@ -339,8 +341,11 @@ const Rebinding REBINDINGS[] = {
     {"f: does [1]", "f: does [2]", "g", false},
     {"f: 1", "set 'f :print", nullptr, true},
     {"f: does [1]", "unset 'f", nullptr, true},
-    {"o: make object! [m: 1]", "o/m: does [2]", nullptr, true},
-    {"o: make object! [m: does [1]]", "set in o 'm 2", nullptr, true},
+    {"o: make object! [m: 1]", "o/m: does [2]", nullptr, false},
+    {"o: make object! [m: does [1]]", "set in o 'm 2", nullptr, false},
+    {"o: make object! [m: 1]", "o: make object! [m: does [2]]", nullptr, false},
+    {"f: does [1]", "system/words/f: does [2]", nullptr, true},
+    {"f: does [1]", "set in system/words 'f 2", nullptr, true},
     {"o: make object! [m: 1] b: [m]", "bind b o", nullptr, true},
     {"o: make object! [m: 1] w: 'm", "bind w o", nullptr, true},
     {"x: 1", "set to word! \"fresh-global-word\" 1", nullptr, true},

@@ -166,7 +166,7 @@ void assign_field(const Cell* obj_in, uint32_t index, const Cell* value_in) {
     if (object_on_set(obj)) {
         if (!is_handler_field(&obj, index)) {
             Cell* old = stack::push(context::value_by_index(ctx, index));
-            if (ctx == context::global) block_code::word_value_changes(old, &value);
+            context::value_changes(ctx, old, &value);
             *context::value_by_index(ctx, index) = value;
             context::mark_changed(ctx, index);
             const Cell w = context::key_word(ctx, index);
@@ -177,7 +177,7 @@ void assign_field(const Cell* obj_in, uint32_t index, const Cell* value_in) {
             stack::arg_top = old;
         }
     } else {
-        if (ctx == context::global) block_code::word_value_changes(context::value_by_index(ctx, index), &value);
+        context::value_changes(ctx, context::value_by_index(ctx, index), &value);
         *context::value_by_index(ctx, index) = value;
     }
     context::mark_changed(ctx, index);
@@ -616,7 +616,7 @@ Cell* eval_path(Cell* value, const datatype::PathStep& step) {
     Cell* obj = stack::push(value);
     Cell* nv = stack::push(step.new_value);
     Cell* old = stack::push(context::value_by_index(ctx, i));
-    if (ctx == context::global) block_code::word_value_changes(old, nv);
+    context::value_changes(ctx, old, nv);
     *context::value_by_index(ctx, i) = *nv;
     context::mark_changed(ctx, i);
     if (object_on_set(obj)) {

@@ -554,7 +554,7 @@ ObjectSeen object_seen;
 // when the store moved the epoch (a function given or taken away).
 [[gnu::always_inline]] inline bool store_field(node_t ctx, uint32_t index, Cell* slot, const Cell v) {
     const uint64_t epoch = block_code::epoch;
-    if (ctx == context::global) block_code::word_value_changes(slot, &v);
+    context::value_changes(ctx, slot, &v);
     *slot = v;
     context::mark_changed(ctx, index);
     return block_code::epoch != epoch;

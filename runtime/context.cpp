@@ -372,7 +372,7 @@ Cell* set_by_symbol(node_t ctx, const Cell* word, const Cell* value) {
     const int32_t index = add_symbol(ctx, word);
     Cell* slot = slot_at(ctx, static_cast<uint32_t>(index));
     if (slot) {
-        if (ctx == global) block_code::word_value_changes(slot, &v);
+        value_changes(ctx, slot, &v);
         *slot = v;
     }
     return slot;

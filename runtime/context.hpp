@@ -39,6 +39,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/block_code.hpp"
 #include "runtime/cell.hpp"
 #include "runtime/hashtab.hpp"
 #include "runtime/series.hpp"
@@ -57,6 +58,13 @@ constexpr uint32_t INITIAL_GLOBAL_WORDS = 4000;
 
 // The global context; a collector root.
 extern node_t global;
+
+// A value cell of ctx takes a new value: the binding epoch moves when a
+// function value comes or goes in a word of the global context, the only
+// words code takes on trust (see block_code.hpp).
+[[gnu::always_inline]] inline void value_changes(node_t ctx, const Cell* old_value, const Cell* new_value) {
+    if (ctx == global) block_code::word_value_changes(old_value, new_value);
+}
 
 // Whether a context! cell's values are a call's argument cells (its
 // CONTEXT_ON_STACK flag) rather than a values series.

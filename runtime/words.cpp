@@ -113,7 +113,7 @@ Cell* set_in_context(Cell* word, const Cell* value, node_t ctx, bool notify) {
     }
     Cell* slot = context::slot_at(ctx, static_cast<uint32_t>(index));
     if (!slot) raise_for(NOT_DEFINED, &w);
-    if (ctx == context::global) block_code::word_value_changes(slot, &v);
+    context::value_changes(ctx, slot, &v);
     if (context::has_stack_values(context::cell_of(ctx))) {
         *slot = v;
         return slot;

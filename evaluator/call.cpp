@@ -25,6 +25,7 @@
 #include "evaluator/natives.hpp"
 #include "evaluator/path_eval.hpp"
 #include "evaluator/routines.hpp"
+#include "evaluator/vm.hpp"
 #include "runtime/stack.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/checks.hpp"
@@ -451,7 +452,7 @@ inline bool takes_exit(const Cell& fn) {
 inline void eval_body(const Cell& body) {
     const Frame* const frame = stack::frame_top - 1;
     try {
-        interp::eval_block(&body, true);
+        if (!vm::run_ready_body(body)) interp::eval_block(&body, true);
     } catch (const NonLocalExit& e) {
         if (!stack::retake_exit(e.code, frame)) throw;
     }

@@ -75,6 +75,9 @@ node_t frame_context(const Cell& name) { return stack::frame_word_context(&name)
 // The word naming the frame of a set-path's site.
 const Cell& set_path_frame_name() { return words::w_set_path ? *words::w_set_path : *words::w_body; }
 
+// Whether a native's entry is not's.
+bool is_own_not(const natives::Entry* e) { return e && e->fn == &natives::native_not; }
+
 // The invoking instruction of a call of the action in slot, made without
 // refinements: one with a way of its own for the common types, or
 // InvokeNat.
@@ -927,8 +930,9 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
         if (math != fast_ops::NOT_FAST) c_.sites[static_cast<size_t>(site)].fast = math;
         Ins& invoke = emit(t == TYPE_FUNCTION                 ? Op::InvokeFn
                            : math != fast_ops::NOT_FAST       ? (argc == 2 ? Op::InvokeMath : Op::InvokeTest)
-                           : t == TYPE_ACTION ? invoke_of_action(native_index(fn) - 1, argc)
-                                              : Op::InvokeNat,
+                           : t == TYPE_ACTION                 ? invoke_of_action(native_index(fn) - 1, argc)
+                           : argc == 1 && is_own_not(native_entry) && fast_ops::takes_own_arguments(fn) ? Op::InvokeNot
+                                                              : Op::InvokeNat,
                            p, up, argi);
         invoke.a = static_cast<uint32_t>(site);
         invoke.b = owned_body ? 1 : 0;

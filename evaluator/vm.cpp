@@ -2154,6 +2154,11 @@ InvokeTest : {
     }
     goto InvokeNat;
 }
+InvokeNot:
+    // Nothing is allocated and no user code runs: the answer in place.
+    *ab = is_truthy(ab) ? shared::false_value : shared::true_value;
+    UNWIND_KEEP();
+    NEXT();
 InvokeNat : {
     const Site& s = sites[ip->a];
     if (s.entry) [[likely]] {
@@ -2865,6 +2870,39 @@ bool run_block(const Cell* block, bool chain) {
     if (c->start != series_index(blk)) return false;
     if (c->home && !stack::values_word_of(c->home)) return false;
     run(*c, chain);
+    return true;
+}
+
+// The body run_ready_body found last, with its code: a compare function
+// or a callback is called with one body many times over. Kept while the
+// code generation stands, which every change of a block carrying code,
+// every code leaving the table and every code gone stale moves.
+namespace {
+struct ReadyBody {
+    node_t node = 0;
+    uint32_t index = 0;
+    uint64_t generation = 0;
+    Code* code = nullptr;
+};
+ReadyBody last_ready;
+}  // namespace
+
+bool run_ready_body(const Cell& body) {
+    if (!enabled || trace::installed) return false;
+    Code* c;
+    const node_t n = series_node(body);
+    if (n == last_ready.node && series_index(body) == last_ready.index &&
+        last_ready.generation == block_code::generation && !collector::stress) [[likely]] {
+        c = last_ready.code;
+    } else {
+        c = ready_code(body);
+        if (!c) return false;
+        last_ready = {n, series_index(body), block_code::generation, c};
+    }
+    if (c->home && !stack::values_word_of(c->home)) return false;
+    stack::check_depth();
+    interp::check_interrupt();
+    run(*c, true);
     return true;
 }
 

@@ -25,6 +25,13 @@ extern bool enabled;
 // having done nothing, when the block is to be walked.
 bool run_block(const Cell* block, bool chain);
 
+// A function body whose code is made and ready, run as run_block runs it
+// (its result chained to the argument base), with the depth and interrupt
+// looks of interp::eval_block: the way of a call from C++ code (a compare
+// function, a callback, a function the walker calls). Answers false,
+// having done nothing, when the body is to go the way of eval_block.
+bool run_ready_body(const Cell& body);
+
 // Evaluates the expression at pos of a script's top level (its frame
 // pushed by the caller, the stack reset) from code made now, when every
 // expression before it has run: the words it reads have their values. The

@@ -1,5 +1,6 @@
 // Appends to text buffers. Latin-1 text (every name and keyword of the
-// runtime) goes in with one reserve and a widening store loop; wider code
+// runtime), and the text of a buffer whose units the target's hold, goes
+// in with one reserve and a copy or a widening store loop; wider code
 // points go through the Unicode layer, which widens the buffer first.
 #include "datatypes/text.hpp"
 
@@ -17,7 +18,34 @@ void append_cstr(node_t out, const char* s) { append_latin1(out, s, std::strlen(
 void append_codepoint(node_t out, uint32_t cp) { unicode::append_codepoint(out, cp); }
 
 void append_text(node_t out, node_t src, uint32_t from, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) unicode::append_codepoint(out, unicode::codepoint_at(src, from + i));
+    if (count == 0) return;
+    const uint32_t width = series::unit(series::buffer_of(src));
+    const uint32_t unit = series::unit(series::buffer_of(out));
+    const auto valid = [](uint32_t w) { return w == 1 || w == 2 || w == 4; };
+    if (!valid(width) || !valid(unit) || width > unit) {
+        // Units that may not fit the buffer's: one code point at a time,
+        // widening it when one needs more.
+        for (uint32_t i = 0; i < count; i++) unicode::append_codepoint(out, unicode::codepoint_at(src, from + i));
+        return;
+    }
+    // Every code point fits: one reserve, then the units copied, or
+    // widened one by one. The source is read after the reserve, which may
+    // move buffers (src may be out itself: its units before the old tail).
+    uint8_t* p = series::reserve_bytes(series::buffer_of(out), count * unit);
+    const uint8_t* q = series::head_ptr(series::buffer_of(src)) + static_cast<size_t>(from) * width;
+    if (width == unit) {
+        std::memcpy(p, q, static_cast<size_t>(count) * unit);
+        return;
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t cp = unicode::unit_at(q, i, width);
+        if (unit == 2) {
+            const auto u = static_cast<uint16_t>(cp);
+            std::memcpy(p + 2 * static_cast<size_t>(i), &u, 2);
+        } else {
+            std::memcpy(p + 4 * static_cast<size_t>(i), &cp, 4);
+        }
+    }
 }
 
 void indent(node_t out, int32_t level) {

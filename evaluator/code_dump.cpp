@@ -133,6 +133,8 @@ std::string operands(const Ins& i) {
     }
     case Op::Key:
     case Op::SetKeyEnd: s = a + " " + right_reach(i); break;
+    case Op::SetOne:
+    case Op::SetOpParen: s = a + (i.e ? " e=notop" : ""); break;
     case Op::SetField: {
         const char* steps[] = {"field", "arith", "op-field"};
         s = a + " e=" + (i.e < 3 ? steps[i.e] : "?");

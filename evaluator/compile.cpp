@@ -1435,8 +1435,25 @@ void fuse(Code& code) {
             const Ins* end = at(i, S::end);
             if (step && end && (step->op == Op::LocalArith || step->op == Op::GlobalArith) &&
                 step->up == static_cast<int32_t>(x.a) && step->argi == 0 && !step->e && end->op == Op::SetEnd &&
-                end->a == x.a)
+                end->a == x.a) {
                 x.op = Op::SetArith;
+                break;
+            }
+            // name: value, of one Const, Local or Global.
+            using O = shape::SetOne;
+            const auto operand = [&](const Ins* y) {
+                return y && y->up == static_cast<int32_t>(x.a) && y->argi == 0;
+            };
+            const Ins* value = at(i, O::value);
+            const Ins* notop = at(i, O::end);
+            const uint32_t e = operand(notop) && notop->op == Op::NotOp ? 1 : 0;
+            const Ins* set_end = at(i, O::end + e);
+            if (code.sites[x.a].kind == SiteKind::Set && operand(value) &&
+                (value->op == Op::Const || value->op == Op::Local || value->op == Op::Global) && set_end &&
+                set_end->op == Op::SetEnd && set_end->a == x.a) {
+                x.op = Op::SetOne;
+                x.e = e;
+            }
             break;
         }
         default:

@@ -181,6 +181,12 @@ struct SetOpParen {
     static constexpr uint32_t at = 0, left = 1, op = 2, end = 2 + OpParen::size;
     static constexpr uint32_t size(uint32_t e) { return end + e + 1; }
 };
+// SetOne: name: value, the value one Const, Local or Global; the SetEnd
+// stands after it, or one further when a NotOp stands there (e 1).
+struct SetOne {
+    static constexpr uint32_t at = 0, value = 1, end = 2;
+    static constexpr uint32_t size(uint32_t e) { return end + e + 1; }
+};
 // OpField: left op path, the path a Field
 struct OpField {
     static constexpr uint32_t at = 0, field = 1, end = 2, size = 3;

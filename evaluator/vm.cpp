@@ -1797,6 +1797,25 @@ SetArith : {
     }
     goto SetBegin;
 }
+SetOne : {
+    // name: value, the value a Const, Local or Global reading plain data:
+    // the word set straight, and the value left where the set-word's
+    // frame would leave it, when the word's cell holds no function (no
+    // epoch to move); else the SetBegin.
+    using S = shape::SetOne;
+    const Ins& vi = ip[S::value];
+    Cell* slot = word_slot(sites[ip->a], locals, globals);
+    const Cell* v = vi.op == Op::Const ? &vi.k : vi.op == Op::Local ? locals + vi.a : globals.at(vi.a);
+    if (slot && plain(v) && !is_any_function(cell::type_of(slot)) &&
+        (!ip->e || !names_op(ip[S::end].k, globals))) [[likely]] {
+        const Cell value = *v;
+        *slot = value;
+        PUSH(&value);
+        ip += S::size(ip->e);
+        DISPATCH();
+    }
+    goto SetBegin;
+}
 SetOpParen : {
     // name: word op (word op value), every operand an integer and neither
     // step failing: the word is set and the value left where the

@@ -134,6 +134,8 @@ std::string operands(const Ins& i) {
     case Op::Key:
     case Op::SetKeyEnd: s = a + " " + right_reach(i); break;
     case Op::SetOne:
+    case Op::SetNat:
+    case Op::SetOpNat:
     case Op::SetOpParen: s = a + (i.e ? " e=notop" : ""); break;
     case Op::SetField: {
         const char* steps[] = {"field", "arith", "op-field"};

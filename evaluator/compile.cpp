@@ -1300,9 +1300,9 @@ bool nat_step(uint32_t slot, uint32_t& step) {
 }
 
 // Whether the CallNat at i is one of the series steps of NatStep, called
-// on one operand, a Const, Local or Global after no NotOp, maybe followed
-// by its check (NatArgs' shape); sets where its Invoke* stands, how the
-// operand is read (NatOperand) and the step.
+// on one operand, a Const, Local or Global, maybe followed by a NotOp and
+// then by its check (NatArgs' shape); sets where its Invoke* stands, how
+// the operand is read (NatOperand) and the step.
 bool nat_args(const Code& code, size_t i, uint32_t& invoke, uint32_t& bits, uint32_t& step) {
     const code_pool::Vec<Ins>& v = code.ins;
     const uint32_t site = v[i].a;
@@ -1318,6 +1318,10 @@ bool nat_args(const Code& code, size_t i, uint32_t& invoke, uint32_t& bits, uint
     default: return false;
     }
     size_t j = i + 2;
+    if (v[j].op == Op::NotOp && v[j].up == static_cast<int32_t>(site) && v[j].argi == 0) {
+        bits |= NAT_NOTOP;
+        if (++j >= v.size()) return false;
+    }
     if ((v[j].op == Op::Check || v[j].op == Op::Unset) && v[j].a == site && v[j].c == 0) {
         bits |= v[j].op == Op::Check ? NAT_CHECK : NAT_UNSET;
         j++;
@@ -1475,6 +1479,51 @@ void fuse(Code& code) {
             operand(op) && end.op == Op::SetEnd && end.a == x.a) {
             v[i].op = Op::SetOpParen;
             v[i].e = e;
+        }
+    }
+    // left op (a series step giving an integer), once its NatArgs is made.
+    for (size_t i = 0; i + 1 < n; i++) {
+        Ins& x = v[i];
+        const Ins& nat = v[i + shape::OpNat::nat];
+        if (x.op != Op::OpBegin || nat.op != Op::NatArgs || nat.up != static_cast<int32_t>(x.a) || nat.argi != 1 ||
+            (nat.b != NAT_LENGTH && nat.b != NAT_INDEX_Q) || nat.c + 1 >= n)
+            continue;
+        const Ins& end = v[nat.c + 1];
+        if (end.op == Op::OpEnd && end.a == x.a) x.op = Op::OpNat;
+    }
+    // name: a series step, once its NatArgs is made.
+    for (size_t i = 0; i + shape::SetNat::nat < n; i++) {
+        Ins& x = v[i];
+        const Ins& nat = v[i + shape::SetNat::nat];
+        if (x.op != Op::SetBegin || code.sites[x.a].kind != SiteKind::Set || nat.op != Op::NatArgs ||
+            nat.up != static_cast<int32_t>(x.a) || nat.argi != 0)
+            continue;
+        const auto operand = [&](const Ins& y) { return y.up == static_cast<int32_t>(x.a) && y.argi == 0; };
+        const size_t after = nat.c + 1;
+        const uint32_t e = after < n && v[after].op == Op::NotOp && operand(v[after]) ? 1 : 0;
+        if (after + e < n && v[after + e].op == Op::SetEnd && v[after + e].a == x.a) {
+            x.op = Op::SetNat;
+            x.e = e;
+        }
+    }
+    // name: word op (a series step), once its OpNat is made.
+    for (size_t i = 0; i + shape::SetOpNat::nat < n; i++) {
+        using S = shape::SetOpNat;
+        Ins& x = v[i];
+        if (x.op != Op::SetBegin || code.sites[x.a].kind != SiteKind::Set) continue;
+        const auto site = static_cast<int32_t>(x.a);
+        const auto operand = [&](const Ins& y) { return y.up == site && y.argi == 0; };
+        const Ins& left = v[i + S::left];
+        const Ins& op = v[i + S::op];
+        if (!(left.op == Op::Local || left.op == Op::Global) || !operand(left) || op.op != Op::OpNat ||
+            !operand(op))
+            continue;
+        // After the OpEnd: maybe a NotOp, then the SetEnd.
+        const size_t after = v[i + S::nat].c + 2;
+        const uint32_t e = after < n && v[after].op == Op::NotOp && operand(v[after]) ? 1 : 0;
+        if (after + e < n && v[after + e].op == Op::SetEnd && v[after + e].a == x.a) {
+            x.op = Op::SetOpNat;
+            x.e = e;
         }
     }
     fuse_conditionals(code);

@@ -124,6 +124,7 @@ enum NatOperand : uint32_t {
     NAT_GLOBAL = 2,   //   a Global
     NAT_CHECK = 8,    // its Check follows
     NAT_UNSET = 16,   // its Unset follows
+    NAT_NOTOP = 32,   // a NotOp follows it (before its Check or Unset)
 };
 
 // A NatArgs' b: the step it takes on the series.
@@ -186,6 +187,23 @@ struct SetOpParen {
 struct SetOne {
     static constexpr uint32_t at = 0, value = 1, end = 2;
     static constexpr uint32_t size(uint32_t e) { return end + e + 1; }
+};
+// OpNat: left op (a series step), the step a NatArgs giving an integer
+// (length? or index?); the operator's OpEnd stands after the NatArgs'
+// Invoke (its c).
+struct OpNat {
+    static constexpr uint32_t at = 0, nat = 1;
+};
+// SetNat: name: a series step, the step a NatArgs; the SetEnd stands after
+// the NatArgs' Invoke (its c), or one further when a NotOp stands there
+// (e 1).
+struct SetNat {
+    static constexpr uint32_t at = 0, nat = 1;
+};
+// SetOpNat: name: word op (a series step), the op an OpNat; the SetEnd
+// stands after the OpEnd, or one further when a NotOp stands there (e 1).
+struct SetOpNat {
+    static constexpr uint32_t at = 0, left = 1, op = 2, nat = 3;
 };
 // OpField: left op path, the path a Field
 struct OpField {

@@ -161,7 +161,7 @@ struct Globals {
             count = lookup::global_values.count;
         }
     }
-    const Cell* at(uint32_t i) const { return i < count ? cells + i : lookup::global_slot(i); }
+    [[gnu::always_inline]] const Cell* at(uint32_t i) const { return i < count ? cells + i : lookup::global_slot(i); }
 };
 
 // Series whose tail and length? are series!'s own, measured in units of
@@ -907,16 +907,122 @@ bool end_infix(Code& c, const Site& s, uint32_t pos) {
                                                            : nullptr;
 }
 
-// The operand of a NatArgs (its instruction x, a Const, Local or Global
-// after no NotOp, checked as bits say against the typeset types): null
-// when its own instructions would not give it as it stands.
+// The operand of a NatArgs (its instruction x, a Const, Local or Global,
+// maybe followed by a NotOp, checked as bits say against the typeset
+// types): null when its own instructions would not give it as it stands.
 [[gnu::always_inline]] inline const Cell* nat_operand(const Ins& x, uint32_t bits, const Cell& types,
                                                       const Cell* locals, const Globals& g) {
     const Cell* v = (bits & NAT_READ) == NAT_CONST ? &x.k : (bits & NAT_READ) == NAT_LOCAL ? locals + x.a : g.at(x.a);
     if ((bits & NAT_READ) != NAT_CONST && !plain(v)) return nullptr;
+    if ((bits & NAT_NOTOP) && names_op((&x)[1].k, g)) return nullptr;
     if ((bits & NAT_CHECK) && !typeset::has(&types, cell::type_of(v))) return nullptr;
     if ((bits & NAT_UNSET) && cell::type_of(v) == TYPE_UNSET) return nullptr;
     return v;
+}
+
+// The value a NatArgs at na gives (its site ns found holding its action),
+// read and stepped as the NatArgs does it, into out; false when its
+// operand would not give it as it stands or is no plain series.
+[[gnu::always_inline]] inline bool nat_value(const Ins& na, const Site& ns, const Cell* locals, const Globals& g,
+                                             Cell& out) {
+    const Cell* v = nat_operand((&na)[1], na.d, ns.list[0], locals, g);
+    if (!v || !is_plain_series(cell::type_of(v))) return false;
+    const uint32_t total = series_type::total_length(v);
+    const uint32_t index = series_index(v);
+    switch (na.b) {
+    case NAT_LENGTH: out = Cell{TYPE_INTEGER, 0, total > index ? total - index : 0, 0}; break;
+    case NAT_TAIL:
+        out = *v;
+        series_index(&out) = total;
+        break;
+    case NAT_NEXT:
+        out = *v;
+        if (index < total) series_index(&out) = index + 1;
+        break;
+    case NAT_BACK:
+        out = *v;
+        if (index > 0) series_index(&out) = index - 1;
+        break;
+    case NAT_HEAD:
+        out = *v;
+        series_index(&out) = 0;
+        break;
+    case NAT_HEAD_Q: out = logic_cell(index == 0); break;
+    case NAT_TAIL_Q: out = logic_cell(index >= total); break;
+    default: out = Cell{TYPE_INTEGER, 0, index + 1, 0}; break;
+    }
+    return true;
+}
+
+// A SetNat at i (shape::SetNat), its NatArgs' site found holding its
+// action: the word set from the series step and the value put at out,
+// when the word's cell holds no function (no epoch to move) and the step
+// applies; answers the instruction after the SetEnd, null (having changed
+// nothing) otherwise. Apart from the dispatch loop, whose other steps keep
+// their registers.
+[[gnu::noinline]] const Ins* set_nat(const Code& c, const Ins& i, Cell* locals, const Globals g, Cell* out) {
+    const Ins& na = (&i)[shape::SetNat::nat];
+    Cell* slot = word_slot(c.sites[i.a], locals, g);
+    const Ins* const after = c.ins.data() + na.c + 1;
+    Cell value;
+    if (!slot || is_any_function(cell::type_of(slot)) || !nat_value(na, c.sites[na.a], locals, g, value) ||
+        (i.e && names_op(after->k, g)))
+        return nullptr;
+    *slot = value;
+    *out = value;
+    return after + i.e + 1;
+}
+
+// The integer a NatArgs at na gives (length? or index?, its site ns found
+// holding its action), read as the NatArgs reads it; false when its
+// operand would not give it as it stands or is no plain series.
+[[gnu::always_inline]] inline bool nat_integer(const Ins& na, const Site& ns, const Cell* locals, const Globals& g,
+                                               int32_t& out) {
+    const Cell* v = nat_operand((&na)[1], na.d, ns.list[0], locals, g);
+    if (!v || !is_plain_series(cell::type_of(v))) return false;
+    const uint32_t total = series_type::total_length(v);
+    const uint32_t index = series_index(v);
+    out = static_cast<int32_t>(na.b == NAT_LENGTH ? (total > index ? total - index : 0) : index + 1);
+    return true;
+}
+
+// An OpNat at i (shape::OpNat), its sites found holding their operator and
+// action: the operator's integer step on the integer at left and the
+// series step, into left; answers the instruction after the OpEnd, null
+// (having changed nothing) when a step does not apply.
+[[gnu::noinline]] const Ins* op_nat(const Code& c, const Ins& i, Cell* locals, const Globals g, Cell* left) {
+    const Ins& na = (&i)[shape::OpNat::nat];
+    const int32_t fast = c.sites[i.a].fast;
+    int32_t y;
+    if (cell::type_of(left) != TYPE_INTEGER || fast == fast_ops::NOT_FAST ||
+        !nat_integer(na, c.sites[na.a], locals, g, y) || !quick_int(fast, integer_value(left), y, left))
+        return nullptr;
+    return c.ins.data() + na.c + 2;
+}
+
+// A SetOpNat at i (shape::SetOpNat), its sites found holding their
+// operator and action: the word set from the two steps on integers and
+// the value put at out, when the word's cell holds no function; answers
+// the instruction after the SetEnd, null (having changed nothing)
+// otherwise.
+[[gnu::noinline]] const Ins* set_op_nat(const Code& c, const Ins& i, Cell* locals, const Globals g, Cell* out) {
+    using S = shape::SetOpNat;
+    const Ins& li = (&i)[S::left];
+    const Ins& na = (&i)[S::nat];
+    const int32_t fast = c.sites[(&i)[S::op].a].fast;
+    Cell* slot = word_slot(c.sites[i.a], locals, g);
+    const Cell* left = li.op == Op::Local ? locals + li.a : g.at(li.a);
+    const Ins* const after = c.ins.data() + na.c + 2;
+    int32_t y;
+    if (!slot || !left || cell::type_of(left) != TYPE_INTEGER || is_any_function(cell::type_of(slot)) ||
+        fast == fast_ops::NOT_FAST || !nat_integer(na, c.sites[na.a], locals, g, y) ||
+        (i.e && names_op(after->k, g)))
+        return nullptr;
+    Cell r = *left;
+    if (!quick_int(fast, integer_value(left), y, &r)) return nullptr;
+    *slot = r;
+    *out = r;
+    return after + i.e + 1;
 }
 
 // What put_one did.
@@ -1806,13 +1912,43 @@ SetOne : {
     const Ins& vi = ip[S::value];
     Cell* slot = word_slot(sites[ip->a], locals, globals);
     const Cell* v = vi.op == Op::Const ? &vi.k : vi.op == Op::Local ? locals + vi.a : globals.at(vi.a);
-    if (slot && plain(v) && !is_any_function(cell::type_of(slot)) &&
+    if (slot && plain(v) && !is_any_function(cell::type_of(slot)) && ft + 1 < stack::frame_limit &&
         (!ip->e || !names_op(ip[S::end].k, globals))) [[likely]] {
         const Cell value = *v;
         *slot = value;
         PUSH(&value);
         ip += S::size(ip->e);
         DISPATCH();
+    }
+    goto SetBegin;
+}
+SetNat : {
+    // name: a series step (length?, next, tail?...): the word set straight
+    // from the step, and the value left where the set-word's frame would
+    // leave it; else the SetBegin.
+    const Site& ns = sites[ip[shape::SetNat::nat].a];
+    if (at + 1 < stack::arg_limit && ft + 2 < stack::frame_limit && HOLDS(ns, ns.fn)) [[likely]] {
+        if (const Ins* next = set_nat(*cp, *ip, locals, globals, at)) [[likely]] {
+            SET_AT(at + 1);
+            ip = next;
+            DISPATCH();
+        }
+    }
+    goto SetBegin;
+}
+SetOpNat : {
+    // name: word op (length? or index? of a series): the word set straight
+    // from the two steps on integers, and the value left where the
+    // set-word's frame would leave it; else the SetBegin.
+    const Site& os = sites[ip[shape::SetOpNat::op].a];
+    const Site& ns = sites[ip[shape::SetOpNat::nat].a];
+    if (at + 1 < stack::arg_limit && ft + 3 < stack::frame_limit && HOLDS(os, os.op) && HOLDS(ns, ns.fn))
+        [[likely]] {
+        if (const Ins* next = set_op_nat(*cp, *ip, locals, globals, at)) [[likely]] {
+            SET_AT(at + 1);
+            ip = next;
+            DISPATCH();
+        }
     }
     goto SetBegin;
 }
@@ -1837,7 +1973,9 @@ SetOpParen : {
         cp->ins[static_cast<size_t>(ip - first)].op = Op::SetBegin;
         goto SetBegin;
     }
-    if (slot && left && !is_any_function(cell::type_of(slot)) &&
+    // The frames of the set-word and the operator, as the ordinary steps
+    // would push them, must fit.
+    if (slot && left && !is_any_function(cell::type_of(slot)) && ft + 2 < stack::frame_limit &&
         VALID(ip[S::op + P::enter].b) && HOLDS(os, os.op) && HOLDS(is, is.op) &&
         (!ip->e || !names_op(ip[S::end].k, globals))) [[likely]] {
         Cell v;
@@ -1854,6 +1992,21 @@ SetOpParen : {
     }
     goto SetBegin;
 }
+OpNat : {
+    // left op (length? or index? of a series): the series step read and
+    // the operator's step made on integers with no frame pushed (neither
+    // raises nor allocates), the result where the OpEnd leaves it; else
+    // the OpBegin.
+    const Site& s = sites[ip->a];
+    const Site& ns = sites[ip[shape::OpNat::nat].a];
+    if (ft + 2 < stack::frame_limit && HOLDS(s, s.op) && HOLDS(ns, ns.fn)) [[likely]] {
+        if (const Ins* next = op_nat(*cp, *ip, locals, globals, at - 1)) [[likely]] {
+            ip = next;
+            DISPATCH();
+        }
+    }
+    goto OpBegin;
+}
 OpParen : {
     // left op (word op value): both steps at once when every operand is
     // an integer and neither step fails; else the operator's frame.
@@ -1862,8 +2015,9 @@ OpParen : {
     const Ins& in = ip[S::step];
     const Site& is = sites[in.a];
     Cell* left = at - 1;
-    if (cell::type_of(left) == TYPE_INTEGER && VALID(ip[S::enter].b) && HOLDS(os, os.op) &&
-        HOLDS(is, is.op)) [[likely]] {
+    // The operator's frame, as the ordinary steps would push it, must fit.
+    if (cell::type_of(left) == TYPE_INTEGER && ft + 1 < stack::frame_limit && VALID(ip[S::enter].b) &&
+        HOLDS(os, os.op) && HOLDS(is, is.op)) [[likely]] {
         Cell v;
         if (int_step(in, is, locals, globals, v) && cell::type_of(&v) == TYPE_INTEGER &&
             quick_int(os.fast, integer_value(left), integer_value(&v), left)) [[likely]] {

@@ -55,6 +55,23 @@ TEST_F(FrameLimitCalls, LengthAndTailOfAWordRaiseWhereACallWould) {
         {"f: func [/local s] [s: [1 2 3] length? s]", "f: func [/local s] [s: [1 2 3] length? :s]"},
         {"s: [1 2 3] f: does [index? tail s]", "s: [1 2 3] f: does [index? tail :s]"},
         {"s: \"abc\" f: does [1 + length? s]", "s: \"abc\" f: does [1 + length? :s]"},
+        {"s: \"abc\" f: does [1 + length? s 2]", "s: \"abc\" f: does [1 + length? :s 2]"},
+    };
+    for (const auto& c : cases) compare(c[0], c[1]);
+}
+
+// Set-words whose value the code makes without the set-word's frame (and
+// the frames of the operator and the native inside it) raise where the
+// frames would.
+TEST_F(FrameLimitCalls, SetWordsOfSimpleValuesRaiseWhereTheirFramesWould) {
+    const char* const cases[][2] = {
+        {"y: 4 f: does [x: y x]", "y: 4 f: does [x: :y x]"},
+        {"f: func [/local x] [x: 4 x]", "f: func [/local x] [x: (4) x]"},
+        {"s: \"abcd\" f: does [n: length? s n]", "s: \"abcd\" f: does [n: length? :s n]"},
+        {"s: \"abcd\" n: 0 f: does [n: 0 n: n + length? s n]", "s: \"abcd\" n: 0 f: does [n: 0 n: n + length? :s n]"},
+        {"y: 3 f: does [x: y + 1 x]", "y: 3 f: does [x: :y + 1 x]"},
+        {"y: 3 f: does [x: y + (y + 1) - 3 x]", "y: 3 f: does [x: :y + (:y + 1) - 3 x]"},
+        {"y: 3 f: does [y + (y - 2)]", "y: 3 f: does [:y + (:y - 2)]"},
     };
     for (const auto& c : cases) compare(c[0], c[1]);
 }

@@ -978,11 +978,9 @@ bool end_infix(Code& c, const Site& s, uint32_t pos) {
 // operand would not give it as it stands or is no plain series.
 [[gnu::always_inline]] inline bool nat_integer(const Ins& na, const Site& ns, const Cell* locals, const Globals& g,
                                                int32_t& out) {
-    const Cell* v = nat_operand((&na)[1], na.d, ns.list[0], locals, g);
-    if (!v || !is_plain_series(cell::type_of(v))) return false;
-    const uint32_t total = series_type::total_length(v);
-    const uint32_t index = series_index(v);
-    out = static_cast<int32_t>(na.b == NAT_LENGTH ? (total > index ? total - index : 0) : index + 1);
+    Cell c;
+    if (!nat_value(na, ns, locals, g, c)) return false;
+    out = integer_value(&c);
     return true;
 }
 
@@ -1597,6 +1595,8 @@ End exec(State& st) {
     // A function! call on its way from its first instruction to the body:
     // see invoke.
     node_t call_ctx = 0;
+    // The instruction a fused set-word's helper answers (see set_fused).
+    const Ins* fused_next = nullptr;
     uint32_t* call_values = nullptr;
     uint32_t call_saved = 0;
     // The argument stack's top and base and the frame stack's top, kept
@@ -1888,13 +1888,14 @@ arith_fused:
     goto LoopTest;
 SetArith : {
     // name: word op value, both integers whose step applies: the word is
-    // set and the value left where the set-word's frame would leave it.
+    // set and the value left where the set-word's frame would leave it,
+    // when that frame would fit.
     const Ins& ar = ip[shape::SetArith::step];
     const Site& as = sites[ar.a];
     const Site& ss = sites[ip->a];
     Cell* slot = word_slot(ss, locals, globals);
     Cell v;
-    if (slot && !is_any_function(cell::type_of(slot)) && HOLDS(as, as.op) &&
+    if (slot && !is_any_function(cell::type_of(slot)) && ft + 1 < stack::frame_limit && HOLDS(as, as.op) &&
         int_step(ar, as, locals, globals, v)) [[likely]] {
         *slot = v;
         PUSH(&v);
@@ -1928,11 +1929,8 @@ SetNat : {
     // leave it; else the SetBegin.
     const Site& ns = sites[ip[shape::SetNat::nat].a];
     if (at + 1 < stack::arg_limit && ft + 2 < stack::frame_limit && HOLDS(ns, ns.fn)) [[likely]] {
-        if (const Ins* next = set_nat(*cp, *ip, locals, globals, at)) [[likely]] {
-            SET_AT(at + 1);
-            ip = next;
-            DISPATCH();
-        }
+        fused_next = set_nat(*cp, *ip, locals, globals, at);
+        goto set_fused;
     }
     goto SetBegin;
 }
@@ -1944,14 +1942,20 @@ SetOpNat : {
     const Site& ns = sites[ip[shape::SetOpNat::nat].a];
     if (at + 1 < stack::arg_limit && ft + 3 < stack::frame_limit && HOLDS(os, os.op) && HOLDS(ns, ns.fn))
         [[likely]] {
-        if (const Ins* next = set_op_nat(*cp, *ip, locals, globals, at)) [[likely]] {
-            SET_AT(at + 1);
-            ip = next;
-            DISPATCH();
-        }
+        fused_next = set_op_nat(*cp, *ip, locals, globals, at);
+        goto set_fused;
     }
     goto SetBegin;
 }
+set_fused:
+    // A set-word's value put at the top by a helper, which answers the
+    // instruction after the SetEnd (null: the ordinary steps).
+    if (fused_next) [[likely]] {
+        SET_AT(at + 1);
+        ip = fused_next;
+        DISPATCH();
+    }
+    goto SetBegin;
 SetOpParen : {
     // name: word op (word op value), every operand an integer and neither
     // step failing: the word is set and the value left where the
@@ -2110,39 +2114,11 @@ CallNat:
         // an operand its own instructions would not give as it stands,
         // runs as a CallNat.
         const Site& s = sites[ip->a];
-        const Ins* const invoke = first + ip->c;
-        const Cell* v = nat_operand(ip[1], ip->d, s.list[0], locals, globals);
-        if (!v || !HOLDS(s, s.fn) || ft + 1 >= stack::frame_limit || at + 1 >= stack::arg_limit) [[unlikely]]
+        if (!HOLDS(s, s.fn) || ft + 1 >= stack::frame_limit || at + 1 >= stack::arg_limit ||
+            !nat_value(*ip, s, locals, globals, *at)) [[unlikely]]
             goto call_nat;
-        const uint32_t t = cell::type_of(v);
-        if (!is_plain_series(t)) [[unlikely]]
-            goto call_nat;
-        const uint32_t total = series_type::total_length(v);
-        const uint32_t index = series_index(v);
-        switch (ip->b) {
-        case NAT_LENGTH: *at = Cell{TYPE_INTEGER, 0, total > index ? total - index : 0, 0}; break;
-        case NAT_TAIL:
-            *at = *v;
-            series_index(at) = total;
-            break;
-        case NAT_NEXT:
-            *at = *v;
-            if (index < total) series_index(at) = index + 1;
-            break;
-        case NAT_BACK:
-            *at = *v;
-            if (index > 0) series_index(at) = index - 1;
-            break;
-        case NAT_HEAD:
-            *at = *v;
-            series_index(at) = 0;
-            break;
-        case NAT_HEAD_Q: *at = logic_cell(index == 0); break;
-        case NAT_TAIL_Q: *at = logic_cell(index >= total); break;
-        default: *at = Cell{TYPE_INTEGER, 0, index + 1, 0}; break;
-        }
         SET_AT(at + 1);
-        ip = invoke + 1;
+        ip = first + ip->c + 1;
         DISPATCH();
     }
 call_nat : {

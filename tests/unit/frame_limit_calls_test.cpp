@@ -70,6 +70,8 @@ TEST_F(FrameLimitCalls, SetWordsOfSimpleValuesRaiseWhereTheirFramesWould) {
         {"s: \"abcd\" f: does [n: length? s n]", "s: \"abcd\" f: does [n: length? :s n]"},
         {"s: \"abcd\" n: 0 f: does [n: 0 n: n + length? s n]", "s: \"abcd\" n: 0 f: does [n: 0 n: n + length? :s n]"},
         {"y: 3 f: does [x: y + 1 x]", "y: 3 f: does [x: :y + 1 x]"},
+        {"y: 3 f: does [x: y + 1]", "y: 3 f: does [x: :y + 1]"},
+        {"s: [1 2 3] f: does [x: next s length? x]", "s: [1 2 3] f: does [x: next :s length? x]"},
         {"y: 3 f: does [x: y + (y + 1) - 3 x]", "y: 3 f: does [x: :y + (:y + 1) - 3 x]"},
         {"y: 3 f: does [y + (y - 2)]", "y: 3 f: does [:y + (:y - 2)]"},
     };

@@ -1336,6 +1336,19 @@ bool nat_args(const Code& code, size_t i, uint32_t& invoke, uint32_t& bits, uint
 // Gives the common shapes of the code their fused instructions (see
 // code_ops.def and the namespace shape): the first instruction of a shape
 // takes the fused form, the others stay where they are.
+// Where a set-word's value ends at instruction after (site the set-word's):
+// 0 when its SetEnd stands there, 1 when a NotOp of its operand stands
+// there and the SetEnd after it, -1 for anything else. The e of its fused
+// SetBegin.
+int32_t set_end_after(const code_pool::Vec<Ins>& v, size_t after, uint32_t site) {
+    const size_t n = v.size();
+    const int32_t e = after < n && v[after].op == Op::NotOp && v[after].up == static_cast<int32_t>(site) &&
+                              v[after].argi == 0
+                          ? 1
+                          : 0;
+    return after + e < n && v[after + e].op == Op::SetEnd && v[after + e].a == site ? e : -1;
+}
+
 void fuse(Code& code) {
     code_pool::Vec<Ins>& v = code.ins;
     const size_t n = v.size();
@@ -1449,14 +1462,11 @@ void fuse(Code& code) {
                 return y && y->up == static_cast<int32_t>(x.a) && y->argi == 0;
             };
             const Ins* value = at(i, O::value);
-            const Ins* notop = at(i, O::end);
-            const uint32_t e = operand(notop) && notop->op == Op::NotOp ? 1 : 0;
-            const Ins* set_end = at(i, O::end + e);
+            const int32_t e = set_end_after(v, i + O::end, x.a);
             if (code.sites[x.a].kind == SiteKind::Set && operand(value) &&
-                (value->op == Op::Const || value->op == Op::Local || value->op == Op::Global) && set_end &&
-                set_end->op == Op::SetEnd && set_end->a == x.a) {
+                (value->op == Op::Const || value->op == Op::Local || value->op == Op::Global) && e >= 0) {
                 x.op = Op::SetOne;
-                x.e = e;
+                x.e = static_cast<uint32_t>(e);
             }
             break;
         }
@@ -1468,17 +1478,16 @@ void fuse(Code& code) {
     for (size_t i = 0; i < n; i++) {
         using S = shape::SetOpParen;
         const Ins& x = v[i];
-        if (x.op != Op::SetBegin || code.sites[x.a].kind != SiteKind::Set || i + S::end + 1 >= n) continue;
+        if (x.op != Op::SetBegin || code.sites[x.a].kind != SiteKind::Set || i + S::end >= n) continue;
         const auto site = static_cast<int32_t>(x.a);
         const auto operand = [&](const Ins& y) { return y.up == site && y.argi == 0; };
         const Ins& left = v[i + S::left];
         const Ins& op = v[i + S::op];
-        const uint32_t e = v[i + S::end].op == Op::NotOp && operand(v[i + S::end]) ? 1 : 0;
-        const Ins& end = v[i + S::end + e];
+        const int32_t e = set_end_after(v, i + S::end, x.a);
         if ((left.op == Op::Local || left.op == Op::Global) && operand(left) && op.op == Op::OpParen &&
-            operand(op) && end.op == Op::SetEnd && end.a == x.a) {
+            operand(op) && e >= 0) {
             v[i].op = Op::SetOpParen;
-            v[i].e = e;
+            v[i].e = static_cast<uint32_t>(e);
         }
     }
     // left op (a series step giving an integer), once its NatArgs is made.
@@ -1498,12 +1507,10 @@ void fuse(Code& code) {
         if (x.op != Op::SetBegin || code.sites[x.a].kind != SiteKind::Set || nat.op != Op::NatArgs ||
             nat.up != static_cast<int32_t>(x.a) || nat.argi != 0)
             continue;
-        const auto operand = [&](const Ins& y) { return y.up == static_cast<int32_t>(x.a) && y.argi == 0; };
-        const size_t after = nat.c + 1;
-        const uint32_t e = after < n && v[after].op == Op::NotOp && operand(v[after]) ? 1 : 0;
-        if (after + e < n && v[after + e].op == Op::SetEnd && v[after + e].a == x.a) {
+        const int32_t e = set_end_after(v, nat.c + 1, x.a);
+        if (e >= 0) {
             x.op = Op::SetNat;
-            x.e = e;
+            x.e = static_cast<uint32_t>(e);
         }
     }
     // name: word op (a series step), once its OpNat is made.
@@ -1519,11 +1526,10 @@ void fuse(Code& code) {
             !operand(op))
             continue;
         // After the OpEnd: maybe a NotOp, then the SetEnd.
-        const size_t after = v[i + S::nat].c + 2;
-        const uint32_t e = after < n && v[after].op == Op::NotOp && operand(v[after]) ? 1 : 0;
-        if (after + e < n && v[after + e].op == Op::SetEnd && v[after + e].a == x.a) {
+        const int32_t e = set_end_after(v, v[i + S::nat].c + 2, x.a);
+        if (e >= 0) {
             x.op = Op::SetOpNat;
-            x.e = e;
+            x.e = static_cast<uint32_t>(e);
         }
     }
     fuse_conditionals(code);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "runtime/asan.hpp"
+#include "runtime/memory.hpp"
 
 namespace qel::code_pool {
 
@@ -49,8 +50,13 @@ inline uint32_t shift_of(size_t bytes) {
 }  // namespace
 
 void* take(size_t bytes) {
-    if (bytes > MAX_BYTES) return ::operator new(bytes);
+    if (bytes > MAX_BYTES) {
+        void* p = ::operator new(bytes);
+        memory::outside_bytes += bytes;
+        return p;
+    }
     const uint32_t s = shift_of(bytes);
+    memory::outside_bytes += size_t{1} << s;
     if (Piece* p = free_lists[s]) {
         free_lists[s] = p->next;
         kept -= size_t{1} << s;
@@ -64,9 +70,11 @@ void give(void* p, size_t bytes) noexcept {
     if (!p) return;
     if (bytes > MAX_BYTES) {
         ::operator delete(p);
+        memory::outside_bytes -= bytes;
         return;
     }
     const uint32_t s = shift_of(bytes);
+    memory::outside_bytes -= size_t{1} << s;
     if (kept >= KEPT_BYTES) {
         ::operator delete(p);
         return;

@@ -6,7 +6,9 @@
 // the general allocator. The lists keep at most KEPT_BYTES of free pieces
 // in all (code freed by a collection is made again before the next one);
 // beyond that, and for larger pieces, memory goes back to the general
-// allocator. Only the interpreter's thread makes and frees code.
+// allocator. Only the interpreter's thread makes and frees code. The
+// bytes of the pieces out count in memory::outside_bytes, which the
+// collector weighs with its heap.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -673,7 +673,7 @@ void run_collection(bool may_renumber) {
     for (SeriesBuffer* s : fixed_marked) s->flags &= ~series_flag::MARK;
     fixed_marked.clear();
     cycles++;
-    memory::live_after_collection = memory_in_use();
+    memory::live_after_collection = memory_in_use() + memory::outside_bytes;
     nodes_due = compact_nodes(true);
     memory::trim_spares();
     hashtab::collector_running = 0;

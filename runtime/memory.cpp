@@ -37,6 +37,7 @@ namespace memory {
 void* (*page_source)(size_t size) = os::virtual_alloc;
 uint32_t generation = 0;
 uint64_t live_after_collection = 0;
+uint64_t outside_bytes = 0;
 
 namespace {
 
@@ -174,7 +175,8 @@ void* take_region(size_t size) {
 // The bytes of spare regions worth keeping now.
 uint64_t spare_room() {
     const uint64_t limit = heap_limit();
-    const uint64_t room = limit > memory_record.total ? limit - memory_record.total : 0;
+    const uint64_t held = memory_record.total + outside_bytes;
+    const uint64_t room = limit > held ? limit - held : 0;
     return std::max<uint64_t>(SPARE_LIMIT, room);
 }
 
@@ -249,7 +251,7 @@ void unlink_series_frame(SeriesFrame* f) {
 // Whether the page regions may grow by size bytes before a collection is
 // due (see live_after_collection).
 bool heap_may_grow(uint64_t size) {
-    return memory_record.total + size <= heap_limit();
+    return memory_record.total + outside_bytes + size <= heap_limit();
 }
 
 // The current frame is full: look for room elsewhere, then collect unless

@@ -84,7 +84,7 @@ namespace memory {
 extern uint32_t generation;
 
 // Bytes in use right after the last collection, as the collector measures
-// them when it ends. Until the page regions hold HEAP_GROWTH times as much,
+// them when it ends (outside_bytes below among them). Until the page regions hold HEAP_GROWTH times as much,
 // or HEAP_HEADROOM bytes more, whichever is larger, a full series frame is
 // followed by a new frame and a big buffer by its own region, without a
 // collection first: a collection marks everything that is alive, so
@@ -97,6 +97,13 @@ constexpr uint64_t HEAP_GROWTH = 3;
 // less would leave a program with little data of its own a single frame
 // of garbage between collections.
 constexpr uint64_t HEAP_HEADROOM = 3 * 0x200000;
+// Bytes of memory outside the page regions that collections free (the
+// compiled code of blocks, which dies with them), counted by its owner.
+// They count with the page regions, in use and against the heap's limit:
+// the code of functions a loop makes and drops is larger than their
+// series, and would otherwise pile up until the series alone filled the
+// heap.
+extern uint64_t outside_bytes;
 // The bytes of page regions up to which the heap grows without collecting.
 inline uint64_t heap_limit() {
     const uint64_t grown = HEAP_GROWTH * live_after_collection;

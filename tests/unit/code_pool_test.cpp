@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "evaluator/code_pool.hpp"
+#include "runtime/memory.hpp"
 
 namespace qel {
 namespace {
@@ -22,6 +23,21 @@ TEST(CodePool, PieceGivenBackServesTheNextRequestOfItsClass) {
         void* q = code_pool::take(c.asked);
         EXPECT_EQ(p, q) << c.given << " then " << c.asked;
         code_pool::give(q, c.asked);
+    }
+}
+
+TEST(CodePool, PiecesOutCountAsMemoryOutsideTheHeap) {
+    // Pooled pieces count by their class, larger ones by their size; a
+    // piece given back, to a free list or not, no longer counts.
+    struct Case {
+        size_t asked, counted;
+    };
+    for (const Case c : {Case{1, 32}, Case{33, 64}, Case{3000, 4096}, Case{65536, 65536}, Case{200000, 200000}}) {
+        const uint64_t before = memory::outside_bytes;
+        void* p = code_pool::take(c.asked);
+        EXPECT_EQ(memory::outside_bytes - before, c.counted) << c.asked;
+        code_pool::give(p, c.asked);
+        EXPECT_EQ(memory::outside_bytes, before) << c.asked;
     }
 }
 

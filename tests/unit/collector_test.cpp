@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "datatypes/block.hpp"
 #include "datatypes/string.hpp"
+#include "evaluator/code_pool.hpp"
 #include "evaluator/interp.hpp"
 #include "lexer/scanner.hpp"
 #include "library/boot.hpp"
@@ -200,12 +202,14 @@ TEST_F(Collector, FullFramesCollectOnlyOnceTheHeapHasGrownEnough) {
     run("kept: copy [] loop 40000 [append kept copy {xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx}]");
     collector::collect();
     const uint64_t live = memory::live_after_collection;
-    EXPECT_EQ(live, collector::memory_in_use());
+    // The code compiled so far counts with the series.
+    EXPECT_EQ(live, collector::memory_in_use() + memory::outside_bytes);
     const uint32_t cycles = collector::cycles;
     const size_t regions = memory_record.total;
     const stack::Saved saved;
     // Garbage while the regions may still grow: new frames, no collection.
-    for (int i = 0; i < 100000 && memory_record.total + memory_record.s_size <= memory::heap_limit(); i++)
+    for (int i = 0; i < 100000 && memory_record.total + memory::outside_bytes + memory_record.s_size <= memory::heap_limit();
+         i++)
         memory::alloc_bytes(1000);
     EXPECT_GT(memory_record.total, regions + memory::SERIES_FRAME_CAP);
     EXPECT_EQ(collector::cycles, cycles);
@@ -218,6 +222,29 @@ TEST_F(Collector, FullFramesCollectOnlyOnceTheHeapHasGrownEnough) {
     const uint32_t before_big = collector::cycles;
     memory::alloc_bytes(memory::SERIES_FRAME_CAP);
     EXPECT_EQ(collector::cycles, before_big);
+}
+
+TEST_F(Collector, CodeMadeSinceTheLastCollectionCountsTowardsTheHeapsLimit) {
+    collector::collect();
+    const uint32_t cycles = collector::cycles;
+    // Compiled code (outside the page regions) filling the room the heap
+    // has left: the next full frame collects, though the regions alone
+    // could still grow by several frames.
+    const uint64_t held = memory_record.total + memory::outside_bytes;
+    ASSERT_GT(memory::heap_limit(), held + 2 * memory::SERIES_FRAME_CAP);
+    constexpr size_t PIECE = 65536;
+    std::vector<void*> pieces;
+    for (uint64_t got = 0; got <= memory::heap_limit() - held; got += PIECE) pieces.push_back(code_pool::take(PIECE));
+    const stack::Saved saved;
+    for (int i = 0; i < 2500 && collector::cycles == cycles; i++) memory::alloc_bytes(1000);
+    EXPECT_EQ(collector::cycles, cycles + 1);
+    for (void* p : pieces) code_pool::give(p, PIECE);
+    // Given back, the code no longer counts: a frame of garbage collects
+    // nothing.
+    collector::collect();
+    const uint32_t after = collector::cycles;
+    for (int i = 0; i < 2500; i++) memory::alloc_bytes(1000);
+    EXPECT_EQ(collector::cycles, after);
 }
 
 TEST_F(Collector, RenumberingAtASafePointKeepsEveryReference) {

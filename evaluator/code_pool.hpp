@@ -1,5 +1,5 @@
-// Memory of compiled block code. Functions made in a loop get code at
-// their third call and lose it when they die, so the vectors of a code
+// Memory of compiled block code. Functions made in a loop get code once
+// called often enough and lose it when they die, so the vectors of a code
 // object (instructions, sites, blocks, the cells of its pool) and the code
 // objects themselves come and go by the hundred thousand; a free list per
 // size class (powers of two, up to MAX_BYTES) serves them again without

@@ -1080,14 +1080,12 @@ enum class Put : uint8_t { Refused, Block, Text };
     return put ? Put::Text : Put::Refused;
 }
 
-// The call of a function body at which its code is made (walks_body).
-constexpr uint8_t COMPILE_AT_CALL = 3;
-
 // A function body carrying no code yet (b->code 0 or a walk mark) waits
-// for its third call (unless it runs a loop): functions made in a loop are
-// often called once or twice, and walking their bodies costs less than
-// making code that dies with them. Answers whether this call walks it,
-// having marked the walk.
+// for its third call (unless it runs a loop), or longer when compiled
+// code calls it (find_body): functions made in a loop are often called a
+// few times, and walking their bodies costs less than making code that
+// dies with them. Answers whether this call walks it, having marked the
+// walk.
 bool walks_body(SeriesBuffer* b, const Cell& body) {
     const uint32_t index = b->code;
     if (index == block_code::WALKED_TWICE || (index != block_code::WALKED_ONCE && compile::runs_loop(body)))
@@ -1417,10 +1415,17 @@ uint64_t body_look(node_t n) {
     return uint64_t{count} << 40 ^ uint64_t{t} << 32 ^ (is_all_word(t) ? static_cast<uint32_t>(word_symbol(c)) : 0);
 }
 
+// The call from a code at which the body of a function never called
+// before is compiled, when it was not compiled at once: functions made in
+// a loop and called a few times each cost less walked every time than
+// compiled, even from a template (about ten walks' worth), so such a body
+// is walked until this call.
+constexpr uint8_t FRESH_WALKS = 8;
+
 // The calls from a code of the last function met whose body was never
 // called before after which the next such function is compiled at once:
 // calls until its code was made, or, compiled at once itself, one more.
-inline uint8_t fresh_calls_wanted(const Code& c) { return c.fresh_forced ? 2 : COMPILE_AT_CALL; }
+inline uint8_t fresh_calls_wanted(const Code& c) { return c.fresh_forced ? 2 : FRESH_WALKS; }
 
 // inline_body's look-up of the code, once the site's own is not known to
 // hold.
@@ -1453,7 +1458,14 @@ Code* find_body(const Site& s, node_t ctx, const State& st, Cell& body) {
         if (n == caller.fresh_body && caller.fresh_calls < UINT8_MAX &&
             ++caller.fresh_calls == fresh_calls_wanted(caller))
             caller.fresh_look = body_look(n);
-        if (block_code::is_walk_mark(b->code)) return nullptr;
+        if (block_code::is_walk_mark(b->code)) {
+            // Walked twice already: walked again, as if once, until its
+            // call FRESH_WALKS.
+            if (n == caller.fresh_body && !caller.fresh_forced && caller.fresh_calls < FRESH_WALKS &&
+                b->code == block_code::WALKED_TWICE)
+                b->code = block_code::WALKED_ONCE;
+            return nullptr;
+        }
         c = ready_code(body);
         if (!c) return nullptr;
         s.body = c;

@@ -33,7 +33,10 @@ protected:
 };
 
 TEST_F(CodeTemplates, EachBodyGetsCodeOfItsOwnSeriesAndContext) {
-    eval("fs: copy [] repeat i 5 [f: func [x] [either x > 2 [append b: [] x] [x]] f 1 f 2 f 3 append fs :f]");
+    // Each called eight times: the first is compiled at its eighth call, the
+    // others at their first.
+    eval("fs: copy [] repeat i 5 [f: func [x] [either x > 2 [append b: [] x] [x]] f 1 f 2 f 3 f 3 f 3 f 3 f 3 f 3 "
+         "append fs :f]");
     Cell first;
     Code* made = code_of(1, first);
     ASSERT_NE(made, nullptr);
@@ -73,13 +76,14 @@ TEST_F(CodeTemplates, EachBodyGetsCodeOfItsOwnSeriesAndContext) {
         }
     }
     EXPECT_EQ(integer_value(eval("f: pick fs 4 f 1")), 1);
-    EXPECT_EQ(integer_value(eval("length? f 7")), 2);
+    // Six appends of 3 before, then the 7.
+    EXPECT_EQ(integer_value(eval("length? f 7")), 7);
 }
 
 // A body that differs from the one compiled before it in a value put in
 // by compose, inside a block of it, is compiled, not copied.
 TEST_F(CodeTemplates, ABodyThatDiffersIsCompiled) {
-    eval("fs: copy [] repeat i 4 [f: func [x] compose/deep [if x > 0 [x + (i)]] f 1 f 2 f 3 append fs :f]");
+    eval("fs: copy [] repeat i 4 [f: func [x] compose/deep [if x > 0 [x + (i)]] loop 8 [f 1] append fs :f]");
     for (int k = 1; k <= 4; k++) {
         SCOPED_TRACE(k);
         Cell fn;

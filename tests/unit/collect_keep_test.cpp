@@ -2,8 +2,8 @@
 // called from a body's compiled code (a keep made per call by a collect
 // of one's own, which binds the body's keep to its call once): a keep
 // called where the last keep made there was called until its code was
-// made is compiled at its first call; other keeps are walked at their
-// first two calls, as every function body is.
+// made (at its eighth call) is compiled at its first call; other keeps
+// are walked at every call until their eighth.
 #include <gtest/gtest.h>
 
 #include "datatypes/function.hpp"
@@ -44,23 +44,27 @@ protected:
 };
 
 TEST_F(CollectKeep, AKeepOfABodyThatKeptManyIsCompiledAtItsFirstCall) {
-    collect(5);
+    collect(8);
     EXPECT_TRUE(compiled(1));
     collect(1);
     EXPECT_TRUE(compiled(2));
     EXPECT_EQ(integer_value(eval("keeper b")), 1);
 }
 
-TEST_F(CollectKeep, KeepsCalledOnceOrTwiceAreWalked) {
-    collect(2, 12);
+TEST_F(CollectKeep, KeepsCalledFewerThanEightTimesAreWalked) {
+    collect(2, 6);
+    collect(7, 6);
     ASSERT_EQ(kept(), 12u);
     for (uint32_t k = 1; k <= 12; k++) EXPECT_EQ(code_of(k), block_code::WALKED_TWICE) << k;
     collect(1);
     EXPECT_EQ(code_of(13), block_code::WALKED_ONCE);
+    // The eighth call compiles.
+    collect(8);
+    EXPECT_TRUE(compiled(14));
 }
 
 TEST_F(CollectKeep, ABodyThatStopsKeepingManyGetsWalkedKeepsAgain) {
-    collect(5);
+    collect(8);
     collect(1, 20);
     ASSERT_EQ(kept(), 21u);
     EXPECT_TRUE(compiled(2));
@@ -70,7 +74,7 @@ TEST_F(CollectKeep, ABodyThatStopsKeepingManyGetsWalkedKeepsAgain) {
 // What a collect learnt of a body holds across a collection, which may
 // free the keep it looked at.
 TEST_F(CollectKeep, ACollectionBetweenCollectsKeepsWhatWasLearnt) {
-    collect(5);
+    collect(8);
     eval("recycle");
     collect(1);
     EXPECT_TRUE(compiled(2));
@@ -83,19 +87,19 @@ TEST_F(CollectKeep, ACollectionBetweenCollectsKeepsWhatWasLearnt) {
 // many, each inner one keeps once.
 TEST_F(CollectKeep, NestedBodiesAreToldApart) {
     eval("inner: [append ks get 'keep keep 1] b: [append ks get 'keep repeat i n [keep keeper inner]]");
-    collect(4);
-    ASSERT_EQ(kept(), 5u);
+    collect(8);
+    ASSERT_EQ(kept(), 9u);
     EXPECT_TRUE(compiled(1));
-    for (uint32_t k = 2; k <= 5; k++) EXPECT_EQ(code_of(k), block_code::WALKED_ONCE) << k;
-    collect(4);
-    ASSERT_EQ(kept(), 10u);
-    EXPECT_TRUE(compiled(6));
-    for (uint32_t k = 7; k <= 10; k++) EXPECT_EQ(code_of(k), block_code::WALKED_ONCE) << k;
+    for (uint32_t k = 2; k <= 9; k++) EXPECT_EQ(code_of(k), block_code::WALKED_ONCE) << k;
+    collect(8);
+    ASSERT_EQ(kept(), 18u);
+    EXPECT_TRUE(compiled(10));
+    for (uint32_t k = 11; k <= 18; k++) EXPECT_EQ(code_of(k), block_code::WALKED_ONCE) << k;
     // An outer keep called once: the next one is walked again.
     collect(1, 2);
-    ASSERT_EQ(kept(), 14u);
-    EXPECT_TRUE(compiled(11));
-    for (uint32_t k = 12; k <= 14; k++) EXPECT_EQ(code_of(k), block_code::WALKED_ONCE) << k;
+    ASSERT_EQ(kept(), 22u);
+    EXPECT_TRUE(compiled(19));
+    for (uint32_t k = 20; k <= 22; k++) EXPECT_EQ(code_of(k), block_code::WALKED_ONCE) << k;
 }
 
 }  // namespace

@@ -189,12 +189,18 @@ template <bool roomy = false>
 // make them. Answers the position after the run; pos when the cell there
 // starts no such step. With roomy the caller has seen that no trace runs
 // and that the stacks have room (see walk_plain): neither can change
-// during the steps, which run no code.
+// during the steps, which run no code. Sets no_op, when given, when the
+// run ended at a cell found to name no operator: the caller need not look
+// there again.
 template <bool roomy = false>
-[[gnu::always_inline]] inline uint32_t integer_steps(uint32_t pos, Cell* start, const Cell* cells, uint32_t tail) {
+[[gnu::always_inline]] inline uint32_t integer_steps(uint32_t pos, Cell* start, const Cell* cells, uint32_t tail,
+                                                     bool* no_op = nullptr) {
     while (pos + 1 < tail && (roomy || !trace::active) && cell::type_of(start) == TYPE_INTEGER) {
         const Cell* op = operator_at(cells + pos);
-        if (!op) break;
+        if (!op) {
+            if (no_op) *no_op = true;
+            break;
+        }
         const int32_t code = fast_op_of(*op);
         const uint32_t next = code == NOT_FAST ? 0 : integer_step<roomy>(code, cells, pos + 1, tail, start);
         if (!next) break;
@@ -228,8 +234,9 @@ template <bool roomy = false>
         pos = next;
     }
     if (no_infix || pos >= tail || cell::type_of(cells + pos) != TYPE_WORD) return true;
-    pos = integer_steps(pos, start, cells, tail);
-    if (pos < tail && cell::type_of(cells + pos) == TYPE_WORD) pos = check_infix(blk, pos, start, cells, tail);
+    bool no_op = false;
+    pos = integer_steps(pos, start, cells, tail, &no_op);
+    if (!no_op && pos < tail && cell::type_of(cells + pos) == TYPE_WORD) pos = check_infix(blk, pos, start, cells, tail);
     return true;
 }
 
@@ -264,8 +271,9 @@ template <bool roomy = false>
     if (!value || !stores_directly(w)) return false;
     Cell* const start = stack::arg_top;
     stack::push(value);
-    const uint32_t end = integer_steps<roomy>(pos + 2, start, cells, tail);
-    if (end < tail && operator_at(cells + end)) {
+    bool no_op = false;
+    const uint32_t end = integer_steps<roomy>(pos + 2, start, cells, tail, &no_op);
+    if (!no_op && end < tail && operator_at(cells + end)) {
         // More than integer steps: the walker's step makes the whole
         // expression again, these steps having changed nothing.
         stack::arg_top = start;
@@ -471,8 +479,8 @@ enum class Conditional { None, If, Unless, Either };
 // Which conditional native a word names: the native itself, reached through
 // its own entry with its own argument list (three evaluated arguments for
 // either, two for if and unless, no refinements). None for anything else,
-// which the walker calls.
-Conditional conditional_at(const Cell* w) {
+// which the walker calls. Sets entries to the native's argument list.
+Conditional conditional_at(const Cell* w, const Cell*& entries) {
     if (cell::type_of(w) != TYPE_WORD) return Conditional::None;
     const Cell* v = peek(w);
     if (!v || cell::type_of(v) != TYPE_NATIVE) return Conditional::None;
@@ -487,7 +495,7 @@ Conditional conditional_at(const Cell* w) {
     const node_t ln = series_node(list);
     const uint32_t args = k == Conditional::Either ? 3 : 2;
     if (series::cell_count(ln) != args) return Conditional::None;
-    const Cell* entries = cells_of(ln);
+    entries = cells_of(ln);
     for (uint32_t i = 0; i < args; i++)
         if (cell::type_of(entries + i) != TYPE_TYPESET || function::arg_kind(entries[i]) != function::ArgKind::EVALUATED)
             return Conditional::None;
@@ -503,7 +511,8 @@ Conditional conditional_at(const Cell* w) {
 // values computed change nothing), for every other expression; the
 // walker then makes it from its first cell.
 [[gnu::always_inline]] inline bool plain_conditional(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* start) {
-    const Conditional k = conditional_at(cells + pos);
+    const Cell* entries = nullptr;
+    const Conditional k = conditional_at(cells + pos, entries);
     if (k == Conditional::None) return false;
     if (pos + 2 >= tail) return false;
     const Cell* cond = plain_value(cells + pos + 1);
@@ -519,8 +528,8 @@ Conditional conditional_at(const Cell* w) {
     // An operator after the last block takes that block as its left
     // operand.
     if (end < tail && operator_at(cells + end)) return false;
-    // The argument list's types, as the call checks them.
-    const Cell* entries = cells_of(series_node(function::arg_list_of(peek(cells + pos))));
+    // The argument list's types, as the call checks them (nothing above
+    // allocates: the list's cells stay where they are).
     if (!typeset::has(&entries[0], cell::type_of(start))) return false;
     for (uint32_t b = 0; b < blocks; b++)
         if (!typeset::has(&entries[1 + b], TYPE_BLOCK)) return false;
@@ -578,8 +587,9 @@ uint32_t walk_plain(const Cell* block, bool chain) {
         }
         *start = *value;
         stack::arg_top = start + 1;
-        const uint32_t end = integer_steps<true>(pos + 1, start, cells, tail);
-        if (end < tail && operator_at(cells + end)) break;
+        bool no_op = false;
+        const uint32_t end = integer_steps<true>(pos + 1, start, cells, tail, &no_op);
+        if (!no_op && end < tail && operator_at(cells + end)) break;
         pos = end;
     }
     if (pos < tail || pos == from) {

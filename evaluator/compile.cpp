@@ -1333,9 +1333,6 @@ bool nat_args(const Code& code, size_t i, uint32_t& invoke, uint32_t& bits, uint
     return true;
 }
 
-// Gives the common shapes of the code their fused instructions (see
-// code_ops.def and the namespace shape): the first instruction of a shape
-// takes the fused form, the others stay where they are.
 // Where a set-word's value ends at instruction after (site the set-word's):
 // 0 when its SetEnd stands there, 1 when a NotOp of its operand stands
 // there and the SetEnd after it, -1 for anything else. The e of its fused
@@ -1349,6 +1346,9 @@ int32_t set_end_after(const code_pool::Vec<Ins>& v, size_t after, uint32_t site)
     return after + e < n && v[after + e].op == Op::SetEnd && v[after + e].a == site ? e : -1;
 }
 
+// Gives the common shapes of the code their fused instructions (see
+// code_ops.def and the namespace shape): the first instruction of a shape
+// takes the fused form, the others stay where they are.
 void fuse(Code& code) {
     code_pool::Vec<Ins>& v = code.ins;
     const size_t n = v.size();

@@ -172,10 +172,14 @@ void* take_region(size_t size) {
     return base + REGION_PREFIX;
 }
 
+// The bytes the heap holds against its limit: its page regions and the
+// memory outside them that collections free.
+uint64_t held_bytes() { return memory_record.total + outside_bytes; }
+
 // The bytes of spare regions worth keeping now.
 uint64_t spare_room() {
     const uint64_t limit = heap_limit();
-    const uint64_t held = memory_record.total + outside_bytes;
+    const uint64_t held = held_bytes();
     const uint64_t room = limit > held ? limit - held : 0;
     return std::max<uint64_t>(SPARE_LIMIT, room);
 }
@@ -251,7 +255,7 @@ void unlink_series_frame(SeriesFrame* f) {
 // Whether the page regions may grow by size bytes before a collection is
 // due (see live_after_collection).
 bool heap_may_grow(uint64_t size) {
-    return memory_record.total + outside_bytes + size <= heap_limit();
+    return held_bytes() + size <= heap_limit();
 }
 
 // The current frame is full: look for room elsewhere, then collect unless

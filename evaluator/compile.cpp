@@ -506,9 +506,30 @@ bool Compiler::operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, 
             if (!field(v, pos, up, argi)) return false;
             pos++;
         }
-    } else if (t == TYPE_GET_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_PATH || t == TYPE_LIT_PATH) {
+    } else if (t == TYPE_LIT_WORD || t == TYPE_LIT_PATH) {
+        // The word or path as the walker makes it: the cell with its type
+        // changed and its flags dropped, a path keeping no index record.
+        // Its binding is the block's, which no bind changes without
+        // dropping the code.
+        Cell k = v;
+        k.header = t == TYPE_LIT_WORD ? TYPE_WORD : TYPE_PATH;
+        if (t == TYPE_LIT_PATH) hash_index_node(k) = 0;
+        emit(Op::Const, pos, up, argi).k = k;
+        pos++;
+    } else if (t == TYPE_GET_WORD) {
+        // The word's value, whatever it is; a word that finds no value
+        // cell is handed to the walker, which raises its error.
+        uint32_t index;
+        const Reach r = reach_of(v, index);
+        Ins& i = emit(Op::GetWord, pos, up, argi);
+        i.a = index;
+        i.b = static_cast<uint32_t>(r);
+        i.k = v;
+        may_unset = true;
+        pos++;
+    } else if (t == TYPE_GET_PATH) {
         emit(Op::Walk1, pos, up, argi);
-        may_unset = t == TYPE_GET_WORD || t == TYPE_GET_PATH;
+        may_unset = true;
         pos++;
     } else if (t == TYPE_PAREN) {
         // The walker's position stays at the expression that holds the

@@ -1748,6 +1748,13 @@ Word : {
     PUSH(v);
     NEXT();
 }
+GetWord : {
+    const Reach r = static_cast<Reach>(ip->b);
+    const Cell* v = r == Reach::Global ? globals.at(ip->a) : r == Reach::Local ? locals + ip->a : lookup::peek(&ip->k);
+    if (!v) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
+    PUSH(v);
+    NEXT();
+}
 Walk1:
     interp::eval_expression(&cp->blocks[ip->blk].cell, ip->pos, {.no_infix = true, .sub = true});
     FILL();

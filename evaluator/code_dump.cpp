@@ -30,8 +30,8 @@ const char* kind_name(SiteKind k) {
     static const char* const names[] = {"function", "native", "if",     "either",  "unless",
                                         "infix",    "set",    "while",  "until",   "loop",
                                         "forever",  "repeat", "foreach", "field",  "set-path",
-                                        "any",      "all"};
-    static_assert(std::size(names) == static_cast<size_t>(SiteKind::All) + 1);
+                                        "any",      "all",    "reduce"};
+    static_assert(std::size(names) == static_cast<size_t>(SiteKind::Reduce) + 1);
     return names[static_cast<size_t>(k)];
 }
 

@@ -344,7 +344,8 @@ void Compiler::block(uint16_t r, uint32_t depth) {
         {
             Ins& e = emit(Op::Expr, pos, -1, 0);
             e.a = r;
-            e.b = first ? 0 : 1;
+            // Each value of reduce's block stays where it was made.
+            e.b = first || conds == Conds::Reduce ? 0 : 1;
             if (conds != Conds::None) {
                 e.k = c_.blocks[r].position;
             } else {
@@ -367,7 +368,7 @@ void Compiler::block(uint16_t r, uint32_t depth) {
         }
         // The value of an expression of any or all decides, or the next
         // expression runs (c set by conds).
-        if (conds != Conds::None) emit(Op::CondsTest, pos, -1, 0).b = conds == Conds::Any ? 1 : 0;
+        if (conds == Conds::Any || conds == Conds::All) emit(Op::CondsTest, pos, -1, 0).b = conds == Conds::Any ? 1 : 0;
         first = false;
         pos = p;
     }
@@ -890,6 +891,7 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
             else if (e == &natives::native_foreach) s.kind = SiteKind::Foreach;
             else if (e == &natives::native_any) s.kind = SiteKind::Any;
             else if (e == &natives::native_all) s.kind = SiteKind::All;
+            else if (e == &natives::native_reduce && argc == 1) s.kind = SiteKind::Reduce;
         } else {
             // A routine (no entry): its call reads a cell for every name of
             // its spec, laid out as for a function called without
@@ -905,7 +907,7 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
     emit(t == TYPE_FUNCTION ? Op::CallFn : Op::CallNat, pos, up, argi).a = static_cast<uint32_t>(site);
     uint32_t p = pos + 1;
     if (is_loop(kind)) return loop(pos, site, argc, up, argi);
-    if (kind == SiteKind::Any || kind == SiteKind::All) {
+    if (kind == SiteKind::Any || kind == SiteKind::All || kind == SiteKind::Reduce) {
         if (conds(pos, site)) return true;
         c_.sites[static_cast<size_t>(site)].kind = SiteKind::Native;
     }
@@ -985,12 +987,14 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
     return true;
 }
 
-// any and all, whose CallNat is emitted, with the block written there and
-// no operator after it now: the block in place in the native's frame,
-// each expression's value tested as the native tests it. A value that
-// decides goes to the PopFrame (all's as none); at the end of the block
-// any's value is none, all's the last one. False, with nothing emitted,
-// when the block is not to be compiled in place.
+// any, all and reduce, whose CallNat is emitted, with the block written
+// there and no operator after it now: the block in place in the native's
+// frame. For any and all each expression's value is tested as the native
+// tests it: a value that decides goes to the PopFrame (all's as none); at
+// the end of the block any's value is none, all's the last one. reduce's
+// values stay one above the other from the frame's base, and become its
+// new block at the end. False, with nothing emitted, when the block is
+// not to be compiled in place.
 bool Compiler::conds(uint32_t& pos, int32_t site) {
     const uint32_t p = pos + 1;
     if (p >= tail_ || cell::type_of(&at(p)) != TYPE_BLOCK || !may_place(at(p))) return false;
@@ -1000,7 +1004,9 @@ bool Compiler::conds(uint32_t& pos, int32_t site) {
         const Cell* v = lookup::peek(&after);
         if (v && cell::type_of(v) == TYPE_OP) return false;
     }
-    const bool any = c_.sites[static_cast<size_t>(site)].kind == SiteKind::Any;
+    const SiteKind kind = c_.sites[static_cast<size_t>(site)].kind;
+    const bool any = kind == SiteKind::Any;
+    const bool reduce = kind == SiteKind::Reduce;
     const Cell outer = position_here();
     const size_t enter = c_.ins.size();
     {
@@ -1011,12 +1017,13 @@ bool Compiler::conds(uint32_t& pos, int32_t site) {
     const Cell child = at(p);
     const uint16_t r = hold_block(child, false);
     c_.ins[enter].b = r;
-    c_.blocks[r].conds = any ? Conds::Any : Conds::All;
+    c_.blocks[r].conds = reduce ? Conds::Reduce : any ? Conds::Any : Conds::All;
     c_.blocks[r].position = outer;
-    if (series_index(child) >= series::cell_count(series_node(child))) emit(Op::Const, p, -1, 0).k = shared::none;
-    else block(r, depth_ + 1);
+    if (series_index(child) < series::cell_count(series_node(child))) block(r, depth_ + 1);
+    else if (!reduce) emit(Op::Const, p, -1, 0).k = shared::none;
     const size_t end = c_.ins.size();
     if (any) emit(Op::CondsEnd, p, site, 0).a = static_cast<uint32_t>(site);
+    if (reduce) emit(Op::ReduceEnd, p, site, 0).a = static_cast<uint32_t>(site);
     const auto pop = static_cast<uint32_t>(c_.ins.size());
     emit(Op::PopFrame, p + 1, site, 0).a = static_cast<uint32_t>(site);
     for (size_t i = enter + 1; i < end; i++)

@@ -267,6 +267,7 @@ enum class SiteKind : uint8_t {
     Field,    // a path word/word read from an object: no frame, no operands
     SetPath,  // a set-path's frame
     Any, All,  // any and all with their block in place
+    Reduce,    // reduce with its block in place
 };
 
 inline bool is_loop(SiteKind k) {
@@ -379,7 +380,7 @@ static_assert(offsetof(Site, body_header) == offsetof(Site, header) + 4 &&
 // What a block in place is run for: a branch, a loop's block or a paren
 // (its value the last expression's), or the block of any or all (each
 // expression's value tested in turn).
-enum class Conds : uint8_t { None, Any, All };
+enum class Conds : uint8_t { None, Any, All, Reduce };
 
 // A block compiled into the code: the code's own or one compiled in place.
 struct Block {

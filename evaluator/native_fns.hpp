@@ -55,6 +55,9 @@ void native_func(const int32_t* refinements);
 // of it. Read as refinements, it gives none (function's /extern not given;
 // the others have none).
 extern const int32_t func_owns_body[1];
+// The n values reduce made from first up become its new block, left in
+// first (their new-line flags cleared); the top comes down to just above.
+void gather_reduced(Cell* first, uint32_t n);
 void native_function(const int32_t* refinements);
 void native_does(const int32_t* refinements);
 void native_has(const int32_t* refinements);

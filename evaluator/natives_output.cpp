@@ -549,6 +549,11 @@ void native_do(const int32_t* r) {
     session.finish();
 }
 
+void gather_reduced(Cell* first, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) cell::clear_new_line(first + i);
+    gather(first, n, TYPE_BLOCK);
+}
+
 void native_reduce(const int32_t* r) {
     const Cell v = *stack::arg_base;
     const uint32_t t = cell::type_of(&v);
@@ -562,11 +567,12 @@ void native_reduce(const int32_t* r) {
         Cell* const top = stack::arg_top;
         stack::unwind_drop();
         stack::arg_top = top;
-        for (uint32_t i = 0; i < n; i++) cell::clear_new_line(first + i);
         if (r[0] < 0) {
-            stack::set_last_reset(gather(first, n, TYPE_BLOCK));
+            gather_reduced(first, n);
+            stack::set_last_reset(first);
             return;
         }
+        for (uint32_t i = 0; i < n; i++) cell::clear_new_line(first + i);
     } else if (is_any_function(t)) {
         stack::push(&v);
     } else {

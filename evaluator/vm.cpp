@@ -372,7 +372,7 @@ const Ins* resume_block(Code& c, uint16_t r, uint32_t pos, Cell* base) {
     for (;;) {
         stack::arg_top = base + 1;
         // In the block of any or all, the value just made may end it.
-        if (b.conds != Conds::None && decides(b, base)) return &c.ins[b.decided];
+        if ((b.conds == Conds::Any || b.conds == Conds::All) && decides(b, base)) return &c.ins[b.decided];
         if (pos >= b.limit) {
             top_end = pos;
             return &c.ins[b.end];
@@ -381,6 +381,8 @@ const Ins* resume_block(Code& c, uint16_t r, uint32_t pos, Cell* base) {
         if (valid(b))
             for (const auto& [at, i] : b.starts)
                 if (at == pos) return &c.ins[i];
+        // reduce's next value goes above the last one.
+        if (b.conds == Conds::Reduce) base++;
         stack::arg_top = base;
         interp::current_position = walk_position(b, pos);
         pos = interp::eval_expression(&blk, pos, {.sub = true});
@@ -394,7 +396,12 @@ const Ins* walk_from(Code& c, uint16_t r, uint32_t pos, Cell* base, bool first) 
     const Block& b = c.blocks[r];
     const Cell blk = b.cell;
     if (pos >= series::cell_count(series_node(blk))) {
-        // An empty block's value; for any and all, none.
+        // An empty block's value; for any and all, none; reduce has no
+        // value more.
+        if (b.conds == Conds::Reduce) {
+            stack::arg_top = base;
+            return &c.ins[b.end];
+        }
         if (first) *base = b.conds == Conds::None ? shared::unset : shared::none;
         stack::arg_top = base + 1;
         return &c.ins[b.end];
@@ -2584,6 +2591,12 @@ CondsTest:
 CondsEnd:
     // No value of any's block was truthy.
     at[-1] = shared::none;
+    NEXT();
+ReduceEnd:
+    // reduce's values, one above the other from its frame's base.
+    natives::gather_reduced(ab, static_cast<uint32_t>(at - ab));
+    FILL();
+    globals.refresh();
     NEXT();
 LoopBegin : {
     const Site& s = sites[ip->a];

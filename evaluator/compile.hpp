@@ -378,8 +378,9 @@ static_assert(offsetof(Site, body_header) == offsetof(Site, header) + 4 &&
               offsetof(Site, ctx) == offsetof(Site, header) + 12);
 
 // What a block in place is run for: a branch, a loop's block or a paren
-// (its value the last expression's), or the block of any or all (each
-// expression's value tested in turn).
+// (its value the last expression's), the block of any or all (each
+// expression's value tested in turn), or reduce's (each expression's value
+// kept above the one before).
 enum class Conds : uint8_t { None, Any, All, Reduce };
 
 // A block compiled into the code: the code's own or one compiled in place.

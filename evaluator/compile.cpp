@@ -699,6 +699,7 @@ bool Compiler::path_call(uint32_t& pos, const Cell& path, const Cell& fn, int32_
     s.path_blk = path_blk;
     s.fn = fn;
     s.list_cell = list_cell;
+    if (!native) s.list_cycles = collector::cycles;
     s.list_at = static_cast<uint32_t>(c_.pool.size());
     s.list_n = count;
     c_.pool.insert(c_.pool.end(), cells_of(list), cells_of(list) + count);
@@ -867,6 +868,7 @@ bool Compiler::call(uint32_t& pos, const Cell& fn, bool no_infix, int32_t up, ui
     s.list_n = count;
     c_.pool.insert(c_.pool.end(), cells_of(list), cells_of(list) + count);
     if (t == TYPE_FUNCTION) {
+        s.list_cycles = collector::cycles;
         s.body_header = frame_header(name, stack::FrameKind::Native, body_flags(fn));
         s.ctx = function_context(fn);
         // The frame's cells after the arguments, as a call without
@@ -1927,7 +1929,8 @@ bool names_same(const Code& code, const Site& s) {
 //     function, operator or native a call names looked up again (must be
 //     the same); list, rest/refs and path pointed into the copy's pool; a
 //     Field's or SetPath's ctx, keys, field, path_buffer, body_seen, other,
-//     field_seen and field_cycles made again as field_site makes them;
+//     field_seen and field_cycles made again as field_site makes them (a
+//     function's list_cycles, which shares field_cycles, copied as made);
 //     field_at, body, body_node, body_index, values_at and values_seen as
 //     made (nothing found yet).
 //   Block: paren, conds, decided, end, limit, starts copied; cell and

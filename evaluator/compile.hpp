@@ -329,7 +329,13 @@ struct Site {
     mutable const SeriesBuffer* path_buffer = nullptr;
     mutable Cell* field_at = nullptr;
     mutable uint32_t field_seen = 0;
-    mutable uint32_t field_cycles = 0;
+    // function!: the collection count when list_cell's node was last found
+    // holding its argument list (no node names another series before the
+    // next collection).
+    union {
+        mutable uint32_t field_cycles = 0;
+        mutable uint32_t list_cycles;
+    };
     node_t spec;       // native! and action!: the spec block
     void (*entry)(const int32_t*);  // native! and action!: the entry
     // Calls: the called value's argument list as it was (its cell and its

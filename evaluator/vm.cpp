@@ -281,12 +281,19 @@ AlikeSeen alike_seen{};
         function::arg_list_plain(list) != function::arg_list_plain(s.list_cell))
         return 0;
     const node_t n = series_node(list);
-    // Cell by cell: a list holds a few, and the call to compare them would
-    // cost more than the comparing.
-    if (series::cell_count(n) != s.list_n) return 0;
-    const Cell* cells = series::cells_of(n);
-    for (uint32_t k = 0; k < s.list_n; k++)
-        if (!same_bits(cells[k], s.list[k])) return 0;
+    // Functions made from one spec share its list, which is only read once
+    // made: the site's own list, its node found holding it since the last
+    // collection, is the same. Another is compared cell by cell: a list
+    // holds a few, and the call to compare them would cost more than the
+    // comparing.
+    const bool own = n == series_node(s.list_cell);
+    if (!own || s.list_cycles != collector::cycles) {
+        if (series::cell_count(n) != s.list_n) return 0;
+        const Cell* cells = series::cells_of(n);
+        for (uint32_t k = 0; k < s.list_n; k++)
+            if (!same_bits(cells[k], s.list[k])) return 0;
+        if (own) s.list_cycles = collector::cycles;
+    }
     const node_t ctx = function_context(*v);
     if (!same_value(context::self_of(ctx), *v)) return 0;
     if (ctx == s.ctx) {

@@ -120,11 +120,7 @@ std::string operands(const Ins& i) {
     switch (i.op) {
     case Op::Global: s = " a=" + global_name(i.a); break;
     case Op::Local: s = " a=" + std::to_string(i.a); break;
-    case Op::GetWord:
-        s = static_cast<Reach>(i.b) == Reach::Global  ? " a=" + global_name(i.a)
-            : static_cast<Reach>(i.b) == Reach::Local ? " a=" + std::to_string(i.a) + " local"
-                                                       : std::string(" word");
-        break;
+    case Op::GetWord: s = " " + right_reach(i); break;
     case Op::Arith: s = a + " " + right_reach(i) + e; break;
     case Op::LocalArith: s = a + " " + right_reach(i) + " d=" + std::to_string(i.d) + e; break;
     case Op::GlobalArith: s = a + " " + right_reach(i) + " d=" + global_name(i.d) + e; break;

@@ -368,7 +368,7 @@ void Compiler::block(uint16_t r, uint32_t depth) {
         }
         // The value of an expression of any or all decides, or the next
         // expression runs (c set by conds).
-        if (conds == Conds::Any || conds == Conds::All) emit(Op::CondsTest, pos, -1, 0).b = conds == Conds::Any ? 1 : 0;
+        if (tests_values(conds)) emit(Op::CondsTest, pos, -1, 0).b = conds == Conds::Any ? 1 : 0;
         first = false;
         pos = p;
     }
@@ -523,8 +523,8 @@ bool Compiler::operand(uint32_t& pos, bool no_infix, int32_t up, uint32_t argi, 
         uint32_t index;
         const Reach r = reach_of(v, index);
         Ins& i = emit(Op::GetWord, pos, up, argi);
-        i.a = index;
         i.b = static_cast<uint32_t>(r);
+        i.c = index;
         i.k = v;
         may_unset = true;
         pos++;

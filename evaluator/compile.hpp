@@ -388,6 +388,8 @@ static_assert(offsetof(Site, body_header) == offsetof(Site, header) + 4 &&
 // expression's value tested in turn), or reduce's (each expression's value
 // kept above the one before).
 enum class Conds : uint8_t { None, Any, All, Reduce };
+// Whether each expression's value of such a block is tested (any, all).
+inline bool tests_values(Conds c) { return c == Conds::Any || c == Conds::All; }
 
 // A block compiled into the code: the code's own or one compiled in place.
 struct Block {

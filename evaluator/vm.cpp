@@ -183,14 +183,18 @@ inline bool is_plain_series(uint32_t t) { return is_block_like(t) || is_any_stri
 [[gnu::always_inline]] inline const Cell* left_operand(const Ins& i, const Cell* locals, const Globals& g) {
     return i.op == Op::LocalArith ? locals + i.d : g.at(i.d);
 }
-[[gnu::always_inline]] inline const Cell* right_operand(const Ins& i, const Cell* locals, const Globals& g) {
-    // A constant most of all (n - 1, i < 10): tested first, a plain branch.
-    if (static_cast<Reach>(i.b) == Reach::Const) [[likely]] return &i.k;
+// A word read by its reach (b), its index c, or itself (k) for any other.
+[[gnu::always_inline]] inline const Cell* word_by_reach(const Ins& i, const Cell* locals, const Globals& g) {
     switch (static_cast<Reach>(i.b)) {
     case Reach::Global: return g.at(i.c);
     case Reach::Local: return locals + i.c;
     default: return lookup::peek(&i.k);
     }
+}
+[[gnu::always_inline]] inline const Cell* right_operand(const Ins& i, const Cell* locals, const Globals& g) {
+    // A constant most of all (n - 1, i < 10): tested first, a plain branch.
+    if (static_cast<Reach>(i.b) == Reach::Const) [[likely]] return &i.k;
+    return word_by_reach(i, locals, g);
 }
 
 // Whether the word, after a value, names an operator now: NotOp's test. A
@@ -379,7 +383,7 @@ const Ins* resume_block(Code& c, uint16_t r, uint32_t pos, Cell* base) {
     for (;;) {
         stack::arg_top = base + 1;
         // In the block of any or all, the value just made may end it.
-        if ((b.conds == Conds::Any || b.conds == Conds::All) && decides(b, base)) return &c.ins[b.decided];
+        if (tests_values(b.conds) && decides(b, base)) return &c.ins[b.decided];
         if (pos >= b.limit) {
             top_end = pos;
             return &c.ins[b.end];
@@ -1763,8 +1767,7 @@ Word : {
     NEXT();
 }
 GetWord : {
-    const Reach r = static_cast<Reach>(ip->b);
-    const Cell* v = r == Reach::Global ? globals.at(ip->a) : r == Reach::Local ? locals + ip->a : lookup::peek(&ip->k);
+    const Cell* v = word_by_reach(*ip, locals, globals);
     if (!v) [[unlikely]] GO(hand_over(*cp, *ip, Phase::Todo, ip->pos, at));
     PUSH(v);
     NEXT();

@@ -1530,6 +1530,21 @@ void fuse(Code& code) {
         const Ins& end = v[nat.c + 1];
         if (end.op == Op::OpEnd && end.a == x.a) x.op = Op::OpNat;
     }
+    // left op (a series step giving an integer, alone in a paren).
+    for (size_t i = 0; i + shape::OpParenNat::nat < n; i++) {
+        using S = shape::OpParenNat;
+        Ins& x = v[i];
+        const Ins& enter = v[i + S::enter];
+        const Ins& expr = v[i + S::expr];
+        const Ins& nat = v[i + S::nat];
+        if (x.op != Op::OpBegin || enter.op != Op::EnterPos || expr.op != Op::Pos || expr.a != enter.b ||
+            nat.op != Op::NatArgs || nat.up >= 0 || (nat.b != NAT_LENGTH && nat.b != NAT_INDEX_Q) ||
+            enter.c != nat.c + S::leave_after_invoke || nat.c + S::end_after_invoke >= n)
+            continue;
+        const Ins& leave = v[nat.c + S::leave_after_invoke];
+        const Ins& end = v[nat.c + S::end_after_invoke];
+        if (leave.op == Op::LeaveOpEnd && end.op == Op::OpEnd && end.a == x.a) x.op = Op::OpParenNat;
+    }
     // name: a series step, once its NatArgs is made.
     for (size_t i = 0; i + shape::SetNat::nat < n; i++) {
         Ins& x = v[i];

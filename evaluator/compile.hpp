@@ -194,6 +194,13 @@ struct SetOne {
 struct OpNat {
     static constexpr uint32_t at = 0, nat = 1;
 };
+// OpParenNat: left op (a series step), the paren's one expression a
+// NatArgs giving an integer; the paren's Leave stands after the NatArgs'
+// Invoke (its c), the operator's OpEnd after that.
+struct OpParenNat {
+    static constexpr uint32_t at = 0, enter = 1, expr = 2, nat = 3;
+    static constexpr uint32_t leave_after_invoke = 1, end_after_invoke = 2;
+};
 // SetNat: name: a series step, the step a NatArgs; the SetEnd stands after
 // the NatArgs' Invoke (its c), or one further when a NotOp stands there
 // (e 1).

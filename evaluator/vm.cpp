@@ -1002,18 +1002,20 @@ bool end_infix(Code& c, const Site& s, uint32_t pos) {
     return true;
 }
 
-// An OpNat at i (shape::OpNat), its sites found holding their operator and
-// action: the operator's integer step on the integer at left and the
-// series step, into left; answers the instruction after the OpEnd, null
-// (having changed nothing) when a step does not apply.
-[[gnu::noinline]] const Ins* op_nat(const Code& c, const Ins& i, Cell* locals, const Globals g, Cell* left) {
-    const Ins& na = (&i)[shape::OpNat::nat];
+// An OpNat or OpParenNat at i, its series step the NatArgs na, the
+// operator's OpEnd standing `end` instructions after na's Invoke, its
+// sites found holding their operator and action: the operator's integer
+// step on the integer at left and the series step, into left; answers the
+// instruction after the OpEnd, null (having changed nothing) when a step
+// does not apply.
+[[gnu::noinline]] const Ins* op_nat(const Code& c, const Ins& i, const Ins& na, uint32_t end, Cell* locals,
+                                    const Globals g, Cell* left) {
     const int32_t fast = c.sites[i.a].fast;
     int32_t y;
     if (cell::type_of(left) != TYPE_INTEGER || fast == fast_ops::NOT_FAST ||
         !nat_integer(na, c.sites[na.a], locals, g, y) || !quick_int(fast, integer_value(left), y, left))
         return nullptr;
-    return c.ins.data() + na.c + 2;
+    return c.ins.data() + na.c + end + 1;
 }
 
 // A SetOpNat at i (shape::SetOpNat), its sites found holding their
@@ -1610,7 +1612,9 @@ End exec(State& st) {
 #define CODE_OP(name) &&name,
 // (see CallNat)
 #define NatArgs CallNat
+#define OpParenNat OpNat
 #include "evaluator/code_ops.def"
+#undef OpParenNat
 #undef NatArgs
 #undef CODE_OP
     };
@@ -2037,10 +2041,19 @@ OpNat : {
     // the operator's step made on integers with no frame pushed (neither
     // raises nor allocates), the result where the OpEnd leaves it; else
     // the OpBegin.
+    // An OpParenNat shares this handler's entry of the table (see
+    // CallNat): the step alone in a paren, the position then the paren's
+    // Leave's.
+    using P = shape::OpParenNat;
+    const bool paren = ip->op == Op::OpParenNat;
     const Site& s = sites[ip->a];
-    const Site& ns = sites[ip[shape::OpNat::nat].a];
-    if (ft + 2 < stack::frame_limit && HOLDS(s, s.op) && HOLDS(ns, ns.fn)) [[likely]] {
-        if (const Ins* next = op_nat(*cp, *ip, locals, globals, at - 1)) [[likely]] {
+    const Ins& na = ip[paren ? P::nat : shape::OpNat::nat];
+    const Site& ns = sites[na.a];
+    if (ft + 2 < stack::frame_limit && (!paren || VALID(ip[P::enter].b)) && HOLDS(s, s.op) && HOLDS(ns, ns.fn))
+        [[likely]] {
+        if (const Ins* next = op_nat(*cp, *ip, na, paren ? P::end_after_invoke : 1, locals, globals, at - 1))
+            [[likely]] {
+            if (paren) interp::current_position = first[na.c + P::leave_after_invoke].k;
             ip = next;
             DISPATCH();
         }

@@ -1520,29 +1520,31 @@ void fuse(Code& code) {
             v[i].e = static_cast<uint32_t>(e);
         }
     }
-    // left op (a series step giving an integer), once its NatArgs is made.
+    // left op (a series step giving an integer, alone or in a paren of its
+    // own), once its NatArgs is made.
+    const auto integer_step = [&](const Ins& nat, size_t end_after_invoke) {
+        return nat.op == Op::NatArgs && (nat.b == NAT_LENGTH || nat.b == NAT_INDEX_Q) && nat.c + end_after_invoke < n;
+    };
     for (size_t i = 0; i + 1 < n; i++) {
         Ins& x = v[i];
+        if (x.op != Op::OpBegin) continue;
         const Ins& nat = v[i + shape::OpNat::nat];
-        if (x.op != Op::OpBegin || nat.op != Op::NatArgs || nat.up != static_cast<int32_t>(x.a) || nat.argi != 1 ||
-            (nat.b != NAT_LENGTH && nat.b != NAT_INDEX_Q) || nat.c + 1 >= n)
+        if (integer_step(nat, 1) && nat.up == static_cast<int32_t>(x.a) && nat.argi == 1) {
+            const Ins& end = v[nat.c + 1];
+            if (end.op == Op::OpEnd && end.a == x.a) x.op = Op::OpNat;
             continue;
-        const Ins& end = v[nat.c + 1];
-        if (end.op == Op::OpEnd && end.a == x.a) x.op = Op::OpNat;
-    }
-    // left op (a series step giving an integer, alone in a paren).
-    for (size_t i = 0; i + shape::OpParenNat::nat < n; i++) {
+        }
         using S = shape::OpParenNat;
-        Ins& x = v[i];
+        if (i + S::nat >= n) continue;
         const Ins& enter = v[i + S::enter];
         const Ins& expr = v[i + S::expr];
-        const Ins& nat = v[i + S::nat];
-        if (x.op != Op::OpBegin || enter.op != Op::EnterPos || expr.op != Op::Pos || expr.a != enter.b ||
-            nat.op != Op::NatArgs || nat.up >= 0 || (nat.b != NAT_LENGTH && nat.b != NAT_INDEX_Q) ||
-            enter.c != nat.c + S::leave_after_invoke || nat.c + S::end_after_invoke >= n)
+        const Ins& inner = v[i + S::nat];
+        if (enter.op != Op::EnterPos || expr.op != Op::Pos || expr.a != enter.b ||
+            !integer_step(inner, S::end_after_invoke) || inner.up >= 0 ||
+            enter.c != inner.c + S::leave_after_invoke)
             continue;
-        const Ins& leave = v[nat.c + S::leave_after_invoke];
-        const Ins& end = v[nat.c + S::end_after_invoke];
+        const Ins& leave = v[inner.c + S::leave_after_invoke];
+        const Ins& end = v[inner.c + S::end_after_invoke];
         if (leave.op == Op::LeaveOpEnd && end.op == Op::OpEnd && end.a == x.a) x.op = Op::OpParenNat;
     }
     // name: a series step, once its NatArgs is made.

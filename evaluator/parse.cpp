@@ -394,6 +394,7 @@ private:
     }
     void push_frame(const Cell& first, const Cell& pos, const Cell& last) {
         check_stacks();
+        interp::check_interrupt();
         const Cell frame[3] = {first, pos, last};
         std::memcpy(series::reserve_bytes(series::buffer_of(series_node(rule_cell)), sizeof frame), frame,
                     sizeof frame);
@@ -1147,6 +1148,9 @@ private:
     // records where the next one starts, moves the cursor back to the
     // repetition's keyword and answers true.
     bool repeat_again(Cell* frame, uint32_t tot) {
+        // Ctrl-C halts a parse here and where a frame is pushed: rules
+        // that call nothing can run for long on a large input.
+        interp::check_interrupt();
         const Cell param = frame[0];
         const Cell pos = frame[1];
         const int64_t min = count_min(param), max = count_max(param), attempt = count_attempt(param);

@@ -20,6 +20,8 @@ COMMANDS = [
     ("a loop of the walker", 'print "go" do [while [true] [x: 1]]'),
     ("recursion", 'print "go" f: func [n] [either n = 0 [0] [1 + f n - 1]] forever [f 10]'),
     ("a wait", 'print "go" wait 1000'),
+    # Rules that call nothing, quadratic on a long input: hours of parse.
+    ("a parse", 'print "go" s: append/dup copy "" "a" 2000000 parse s [some [thru "z" | skip]]'),
     ("a loop inside a function inside catch", 'print "go" g: func [] [until [false]] catch [g]'),
     ("a read of standard input", 'print "go" input-stdin'),
     ("a read of bytes of standard input", 'print "go" read-stdin make binary! 10 10'),

@@ -56,9 +56,12 @@ void refuse_nul(const Cell* value) {
 }
 
 // Whether a molded name needs its double quotes: a character the lexer
-// would not keep inside an unquoted file name. The colon and "@" are URL
-// characters, but they end an unquoted file token.
-bool needs_quotes(uint32_t cp) { return cp < 128 && (!url::url_literal(static_cast<uint8_t>(cp)) || cp == ':' || cp == '@'); }
+// would not keep inside an unquoted file name. The colon, "@" and the
+// parens are URL characters, but they end an unquoted file token.
+bool needs_quotes(uint32_t cp) {
+    return cp < 128 &&
+           (!url::url_literal(static_cast<uint8_t>(cp)) || cp == ':' || cp == '@' || cp == '(' || cp == ')');
+}
 
 int32_t mold(const Cell* value, node_t out, const datatype::MoldOptions& options, int32_t limit, int32_t) {
     Cell v = *value;

@@ -65,7 +65,9 @@ bool decode_escape(const uint8_t* p, const uint8_t* end, uint8_t& out) {
 }
 
 uint32_t encode_byte(uint32_t selector, uint8_t byte, char out[3]) {
-    const bool literal = selector == STRICT_TABLE ? strict_literal(byte) : url_literal(byte);
+    const bool literal = selector == STRICT_TABLE ? strict_literal(byte)
+                         : selector == MOLD_TABLE ? url_literal(byte) && byte != '(' && byte != ')'
+                                                  : url_literal(byte);
     if (literal) {
         out[0] = static_cast<char>(byte);
         return 1;

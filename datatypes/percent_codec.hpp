@@ -25,7 +25,9 @@ namespace qel::url {
 
 // Table selectors: the strict table passes only letters, digits and
 // - . _ ~ ; the URL table (any other selector) passes the characters a
-// file or URL may hold unquoted.
+// file or URL may hold unquoted; the mold table passes those but the
+// parens, which end a URL token where the text is loaded again.
+constexpr uint32_t MOLD_TABLE = 0xFD;
 constexpr uint32_t STRICT_TABLE = 0xFE;
 constexpr uint32_t URL_TABLE = 0xFF;
 

@@ -63,11 +63,11 @@ Cell* to(Cell* proto, Cell* spec, uint32_t type) {
     return string::to(proto, spec, type);
 }
 
-// The encoded text: every byte of the UTF-8 form that the URL table does
+// The encoded text: every byte of the UTF-8 form that the mold table does
 // not pass is written as its escape. /part stops at the limit.
 int32_t mold(const Cell* value, node_t out, const datatype::MoldOptions& options, int32_t limit, int32_t) {
     const uint32_t before = text::length(out);
-    encode(value, out, URL_TABLE);
+    encode(value, out, MOLD_TABLE);
     uint32_t written = text::length(out) - before;
     if (options.part && static_cast<int64_t>(written) > std::max(limit, 0)) {
         written = static_cast<uint32_t>(std::max(limit, 0));

@@ -84,7 +84,7 @@ node_t get_string(int32_t id) {
     if (const node_t cached = symbol_form_node(cell(id))) return cached;
     const node_t name_node = symbol_name_node(cell(id));
     const SeriesBuffer* s = series::buffer_of(name_node);
-    const unicode::Loaded text = unicode::load_utf8_series(name_node, s->head, s->tail - s->head, 0, false);
+    const unicode::Loaded text = unicode::load_utf8_series(name_node, s->head, s->tail - s->head, 0, false, false);
     symbol_form_node(cell(id)) = text.node;
     return text.node;
 }

@@ -470,9 +470,9 @@ void store_into(SeriesBuffer* s, uint32_t count, Walk&& walk) {
 }
 
 template <class Source>
-Loaded load_utf8_from(Source source, uint32_t length, node_t target, bool crlf) {
+Loaded load_utf8_from(Source source, uint32_t length, node_t target, bool crlf, bool skip_bom) {
     const uint8_t* bytes = source();
-    const uint32_t skip = starts_with_bom(bytes, length) ? 3 : 0;
+    const uint32_t skip = skip_bom && starts_with_bom(bytes, length) ? 3 : 0;
     Measure measure;
     if (!walk_utf8(bytes + skip, bytes + length, crlf, measure)) err::raise(err::INVALID_UTF8);
     SeriesBuffer* s = prepare_target(target, measure.count, unit_for(measure.widest));
@@ -484,14 +484,17 @@ Loaded load_utf8_from(Source source, uint32_t length, node_t target, bool crlf) 
 }  // namespace
 
 Loaded load_utf8(const uint8_t* bytes, uint32_t length, node_t target, bool crlf) {
-    return load_utf8_from([bytes] { return bytes; }, length, target, crlf);
+    return load_utf8_from([bytes] { return bytes; }, length, target, crlf, true);
 }
 
-Loaded load_utf8_new(const uint8_t* bytes, uint32_t length) { return load_utf8(bytes, length, 0, false); }
+Loaded load_utf8_new(const uint8_t* bytes, uint32_t length) {
+    return load_utf8_from([bytes] { return bytes; }, length, 0, false, false);
+}
 
-Loaded load_utf8_series(node_t source, uint32_t offset, uint32_t length, node_t target, bool crlf) {
+Loaded load_utf8_series(node_t source, uint32_t offset, uint32_t length, node_t target, bool crlf,
+                        bool skip_bom) {
     return load_utf8_from([source, offset] { return series::data(series::buffer_of(source)) + offset; }, length,
-                          target, crlf);
+                          target, crlf, skip_bom);
 }
 
 }  // namespace qel::unicode

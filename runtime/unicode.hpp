@@ -138,9 +138,14 @@ struct Loaded {
 // CR without an LF after it stays. Ill-formed or truncated input raises
 // the access error invalid-utf8 before anything is changed.
 Loaded load_utf8(const uint8_t* bytes, uint32_t length, node_t target, bool crlf);
+// A new string of a name or of the system's text (a file name, an
+// argument, a variable of the environment): each code point kept, a
+// leading U+FEFF too.
 Loaded load_utf8_new(const uint8_t* bytes, uint32_t length);
-// The input is length bytes at offset in the source series' data area.
-Loaded load_utf8_series(node_t source, uint32_t offset, uint32_t length, node_t target, bool crlf);
+// The input is length bytes at offset in the source series' data area;
+// the name of a symbol keeps its leading U+FEFF (skip_bom false).
+Loaded load_utf8_series(node_t source, uint32_t offset, uint32_t length, node_t target, bool crlf,
+                        bool skip_bom = true);
 
 // ---- units and widening -------------------------------------------------------
 

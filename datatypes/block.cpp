@@ -646,10 +646,12 @@ Cell* to(Cell* proto, Cell* spec, uint32_t type) {
     }
     if (st == TYPE_VECTOR) return typed(vector::to_block(spec), type);
     if (st == TYPE_TYPESET) {
+        // The datatypes there are: a bit of an id that names none (set by
+        // complement) gives no value.
         const Cell ts = *spec;
         Cell* out = push_new(8);
         for (uint32_t t = 1; t < datatype::TYPE_LIMIT; t++)
-            if (err::typeset_has(&ts, t)) datatype::append_at(out, t);
+            if (err::typeset_has(&ts, t) && datatype::entry(t).name) datatype::append_at(out, t);
         return typed(out, type);
     }
     const Cell v = *spec;

@@ -544,9 +544,15 @@ Cell Reader::scalar(uint32_t t, bool s, uint32_t fh, const uint8_t* rec) {
             const bool with_time = date::has_time(packed);
             const int32_t month = date::month_of(packed), day = date::day_of(packed);
             if (month < 1 || month > 12 || day < 1 || (compact_ && s != with_time)) bad(rec);
+            if (day > date::days_in_month(date::year_of(packed), month)) bad(rec);
             double d = 0;
             if (with_time || !compact_) d = f64();
             if (!with_time) d = 0;
+            // The seconds are the UTC time of the local day: with the zone's
+            // offset they fall inside that day, or the date would show one
+            // day and answer another (and NaN would equal nothing).
+            const double local = d + date::zone_seconds(packed & date::ZONE_MASK);
+            if (with_time && !(local >= 0 && local < 86400)) bad(rec);
             Cell c{t, packed, 0, 0};
             cell::put_double(&c, d);
             return c;

@@ -609,6 +609,9 @@ Cell Reader::scalar(uint32_t t, bool s, uint32_t fh, const uint8_t* rec) {
         case TYPE_MONEY: {
             const bool negative = compact_ ? s : (fh & MONEY_NEGATIVE) != 0;
             need(MONEY_BYTES);
+            // Decimal digits, two to a byte: a nibble past 9 is no digit.
+            for (uint32_t k = 1; k < MONEY_BYTES; k++)
+                if ((p_[k] >> 4) > 9 || (p_[k] & 15) > 9) bad(rec);
             Cell c{};
             money::make_at(&c, negative, p_[0], p_ + 1);
             p_ += MONEY_BYTES;

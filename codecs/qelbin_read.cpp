@@ -717,6 +717,12 @@ void Reader::hashed_family(node_t n, uint32_t i, uint32_t t, bool s, bool ref, c
     } else {
         const Cell m = cell_at(n, i);
         if (!map::index_pairs(&m)) bad(rec);
+        // A map holds no two keys that differ only in letter case: each key
+        // must find its own pair, as every key put into a map does.
+        for (uint32_t k = 0; k < cnt; k += 2) {
+            Cell* key = &cell_at(series_node(empty), k);
+            if (map::find_pair(&m, key, CompareOp::Equal) != key) bad(rec);
+        }
     }
 }
 

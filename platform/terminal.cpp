@@ -27,6 +27,8 @@ termios raw_mode{};
 volatile sig_atomic_t raw_on = 0;
 volatile sig_atomic_t redraw_due = 0;
 volatile sig_atomic_t window_changed = 0;
+// Ctrl-C and Ctrl-\ raise their signals while raw (raw_signals).
+volatile sig_atomic_t keys_signal = 0;
 // How many enter_raw calls wait for their leave_raw.
 int raw_depth = 0;
 
@@ -115,10 +117,11 @@ void end_by(int sig) {
 void on_end_signal(int sig) { end_by(sig); }
 
 // Ctrl-C while code runs: the first asks the code to stop; another one
-// before the first was taken, or any while a line is edited, ends the
-// process as if there were no handler.
+// before the first was taken, or any while a line is edited (where Ctrl-C
+// is a key, so the signal came from elsewhere), ends the process as if
+// there were no handler.
 void on_interrupt(int sig) {
-    if (!raw_on && !interrupt_flag.exchange(true, std::memory_order_relaxed)) return;
+    if ((!raw_on || keys_signal) && !interrupt_flag.exchange(true, std::memory_order_relaxed)) return;
     end_by(sig);
 }
 
@@ -273,6 +276,7 @@ bool enter_raw() {
     }
     raw_on = 1;
     raw_depth = 1;
+    keys_signal = 0;
     redraw_due = 0;
     window_changed = 0;
     return true;
@@ -293,6 +297,7 @@ void leave_raw() {
     }
     raw_depth = 0;
     restore_now();
+    keys_signal = 0;
     give_back_ending_signals();
     sigaction(SIGTSTP, &old_tstp, nullptr);
     sigaction(SIGCONT, &old_cont, nullptr);
@@ -307,6 +312,22 @@ bool raw_output(bool translate_newlines) {
     wanted.c_oflag = translate_newlines ? saved_mode.c_oflag : saved_mode.c_oflag & ~static_cast<tcflag_t>(ONLCR);
     if (tcsetattr(STDIN_FILENO, TCSADRAIN, &wanted) != 0) return false;
     raw_mode = wanted;  // what SIGCONT puts back
+    return true;
+}
+
+bool raw_signals(bool on) {
+    if (!raw_on) return false;
+    termios wanted = raw_mode;
+    if (on) {
+        wanted.c_lflag |= ISIG;
+        wanted.c_cc[VSUSP] = _POSIX_VDISABLE;
+    } else {
+        wanted.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+        wanted.c_cc[VSUSP] = saved_mode.c_cc[VSUSP];
+    }
+    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &wanted) != 0) return false;
+    raw_mode = wanted;  // what SIGCONT puts back
+    keys_signal = on ? 1 : 0;
     return true;
 }
 
@@ -366,6 +387,7 @@ int read_key() {
             return keys::FAILED;
         }
         if (r == 0) {
+            if (keys_signal && take_interrupt()) return 3;
             if (decoder.pending() && !redraw_due) decoder.flush();
             continue;
         }

@@ -51,6 +51,13 @@ bool raw_active();
 // choice is kept across a stop. False when the terminal is not raw.
 bool raw_output(bool translate_newlines);
 
+// While raw: whether Ctrl-C and Ctrl-\ raise SIGINT and SIGQUIT (true), as
+// the GUI's mode wants, so that code that runs long in a handler can still
+// be stopped, or come in as keys (false), as a line edit wants. Ctrl-Z
+// stays a key either way. The choice is kept across a stop and lasts until
+// the outermost leave_raw. False when the terminal is not raw.
+bool raw_signals(bool keys_signal);
+
 // What puts the screen back (leave) and takes it again after a stop
 // (enter); at most SCREEN_BYTES each, longer ones are refused (false).
 // While the terminal is raw, leave is written before the mode is restored
@@ -71,7 +78,8 @@ inline std::atomic<bool> interrupt_flag{false};
 // From arm_interrupt to disarm_interrupt, the first SIGINT sets the flag
 // instead of ending the process. A second one that comes before the flag
 // was taken ends it (code that never looks can still be stopped), and so
-// does one while the terminal is raw. Both clear the flag.
+// does one while the terminal is raw, unless raw_signals made Ctrl-C a
+// signal there. Both clear the flag.
 void arm_interrupt();
 void disarm_interrupt();
 inline bool interrupt_requested() { return interrupt_flag.load(std::memory_order_relaxed); }
@@ -83,7 +91,9 @@ bool take_interrupt();
 constexpr int RESIZE = -100;
 
 // The next key (key_decoder.hpp codes), waiting for it; -1 at end of input
-// or on failure. A lone Esc is told from a sequence by a short wait.
+// or on failure. A lone Esc is told from a sequence by a short wait. A
+// Ctrl-C that came as a signal (raw_signals) while waiting is taken and
+// given as the key Ctrl-C (3).
 int read_key();
 
 // Whether a key is already there for read_key (decoded, or bytes of fd 0

@@ -15,6 +15,7 @@
 
 #include "datatypes/object.hpp"
 #include "datatypes/system_object.hpp"
+#include "evaluator/interp.hpp"
 #include "evaluator/native_fns.hpp"
 #include "evaluator/trace.hpp"
 #include "runtime/errors.hpp"
@@ -435,9 +436,18 @@ bool do_events(bool no_wait) {
     }
     int32_t elapsed = 0;
     bool read = false;
+    // Ctrl-C (a signal while the GUI holds the terminal) that no handler
+    // took ends the loop, which then halts the code that started it, once
+    // the terminal is the console's again. A poll leaves it to its caller.
+    bool interrupted = false;
     for (;;) {
         bool go_on = true;
         if (run_caught([&] { one_pass(no_wait, elapsed, read, go_on); })) post_quit_msg();
+        if (!no_wait && terminal::interrupt_requested()) {
+            interrupted = true;
+            level = saved_level;
+            break;
+        }
         if (!go_on || no_wait || saved_level >= level) break;
     }
     if (nested) {
@@ -463,6 +473,7 @@ bool do_events(bool no_wait) {
         clicks = click_state::IDLE;
         click_count = 0;
     }
+    if (interrupted) interp::check_interrupt();
     return read;
 }
 

@@ -183,15 +183,19 @@ bool stdin_is_console() {
     return terminal::stdin_is_terminal();
 }
 
+// Ctrl-C and Ctrl-\ stay signals while the GUI holds the terminal: a
+// handler that runs for ever can still be halted, and the process ended.
 void set_console_modes() {
     if (modes_set || !terminal::enter_raw()) return;
     modes_set = true;
     set_output_mode();
+    terminal::raw_signals(true);
 }
 
 void restore_console_modes() {
     if (!modes_set) return;
     modes_set = false;
+    terminal::raw_signals(false);
     restore_output_mode();
     terminal::leave_raw();
 }

@@ -38,9 +38,12 @@ struct Writer {
     size_t cols;
     size_t pos;
 
-    void text(const std::u32string& s, size_t from, size_t to, bool hidden) {
+    // Sequences are copied only from the prompt, which the program sets:
+    // the line holds data (a history entry, a file name completed), whose
+    // escape characters are shown, never sent to the terminal.
+    void text(const std::u32string& s, size_t from, size_t to, bool hidden, bool sequences) {
         for (size_t i = from; i < to; i++) {
-            if (!hidden) {
+            if (sequences && !hidden) {
                 if (const size_t n = sequence_at(s, i)) {
                     for (size_t k = 0; k < n; k++) put_cp(out, s[i + k]);
                     i += n - 1;
@@ -54,7 +57,7 @@ struct Writer {
     // Where the next character starts: a wide one that would start in the
     // last column of a row starts the next row.
     void align_for(uint32_t cp, bool hidden) {
-        if (hidden || cp < 0x20 || cp == 0x7F) return;
+        if (hidden || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return;
         if (columns_of(cp) == 2 && cols > 1 && pos % cols == cols - 1) {
             out += ' ';
             pos++;
@@ -78,6 +81,15 @@ struct Writer {
             pos += 2;
             return;
         }
+        // The C1 controls, which some terminals obey as escape sequences.
+        if (cp >= 0x80 && cp <= 0x9F) {
+            out += "^(";
+            out += "0123456789ABCDEF"[cp >> 4];
+            out += "0123456789ABCDEF"[cp & 0xF];
+            out += ')';
+            pos += 5;
+            return;
+        }
         align_for(cp, false);
         put_cp(out, cp);
         pos += static_cast<size_t>(columns_of(cp));
@@ -92,11 +104,11 @@ Layout lay_out(const std::u32string& prompt, const std::u32string& line, size_t 
     if (cols == 0) cols = 1;
     if (cursor > line.size()) cursor = line.size();
     Writer w{l.bytes, cols, start_col};
-    w.text(prompt, 0, prompt.size(), false);
-    w.text(line, 0, cursor, hidden);
+    w.text(prompt, 0, prompt.size(), false, true);
+    w.text(line, 0, cursor, hidden, false);
     if (cursor < line.size()) w.align_for(line[cursor], hidden);
     l.cursor_cols = w.pos;
-    w.text(line, cursor, line.size(), hidden);
+    w.text(line, cursor, line.size(), hidden, false);
     l.end_cols = w.pos;
     return l;
 }

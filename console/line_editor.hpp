@@ -52,10 +52,11 @@ struct Layout {
 };
 
 // Lays out the prompt (never masked) and the line. Tabs are four columns;
-// an escape sequence (ESC [ or ESC ( with its parameters and final byte)
-// is copied and takes none; other control characters show as ^X; wide
-// characters take two columns, and one that would start in a row's last
-// column starts the next row; masked characters show as "*".
+// an escape sequence of the prompt (ESC [ or ESC ( with its parameters and
+// final byte) is copied and takes none; other control characters, and all
+// of the line's, show as ^X (the C1 controls as ^(XX)); wide characters
+// take two columns, and one that would start in a row's last column starts
+// the next row; masked characters show as "*".
 Layout lay_out(const std::u32string& prompt, const std::u32string& line, size_t cursor, size_t start_col,
                size_t cols, bool hidden);
 

@@ -44,6 +44,11 @@ CASES = [
     ("[\nq\n]\n", "== [\n    q\n]\n", 0),
     ("1 / 0\nquit\n", "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n"
      "*** Stack: run eval-command do-command try-do \n\n", 0),
+    # Control characters of a result or an error are shown as mold writes
+    # them, never sent to the terminal; tab and line feed stay.
+    ('to-tag rejoin ["a" #"^[" "[2J" #"^(9B)" #"^G" "b^-c"]\n', "== <a^[[2J^(9B)^Gb\tc>\n", 0),
+    ('do make error! rejoin ["x" #"^[" "[2J" #"^M"]\n', "*** User Error: x^[[2J^M\n*** Where: do\n"
+     "*** Near : none\n*** Stack: run eval-command do-command try-do \n\n", 1),
 ]
 BANNER = "--== Qel {} ==-- \nType HELP for starting information. \n\n"
 

@@ -2,9 +2,10 @@
 """The console with its input redirected: the banner, results behind the
 prefix and cut to the width, output of print, errors and the next line
 still run, halt, multi-line input, Esc, the end of the input (status 1
-when a command failed), quit with a status, a line q that is the user's
-own word, and the configuration file written at the end and read back,
-or a warning when it cannot be."""
+when a command failed or a multi-line input was cut short), quit with a
+status, a line q that is the user's own word, control characters of
+results and errors shown safely, and the configuration file written at
+the end and read back, or a warning when it cannot be."""
 import os
 import subprocess
 import sys
@@ -44,6 +45,10 @@ CASES = [
     ("[\nq\n]\n", "== [\n    q\n]\n", 0),
     ("1 / 0\nquit\n", "*** Math Error: attempt to divide by zero\n*** Where: /\n*** Near : 1 / 0\n"
      "*** Stack: run eval-command do-command try-do \n\n", 0),
+    # An input that ends inside an unfinished multi-line one: its error is
+    # shown and the status tells of it.
+    ('print "a"\nprint [\n1 2\n', "a\n*** Syntax Error: (line 3) missing ] at [\n*** Where: transcode\n"
+     "*** Near : out: transcode source\n*** Stack: run do-command load\n", 1),
     # Control characters of a result or an error are shown as mold writes
     # them, never sent to the terminal; tab and line feed stay.
     ('to-tag rejoin ["a" #"^[" "[2J" #"^(9B)" #"^G" "b^-c"]\n', "== <a^[[2J^(9B)^Gb\tc>\n", 0),

@@ -207,7 +207,12 @@ const Cell* read_input(Cell* const* args) {
     bool got = true;
     bool quit_key = false;
     console::flush();
-    if (terminal::stdin_is_terminal() && terminal::enter_raw()) {
+    // The line editor draws on standard output: only when that is the
+    // terminal too. Otherwise the terminal reads the line itself and shows
+    // what is typed (hidden input excepted), and the output keeps no
+    // drawing.
+    const bool at_terminal = terminal::stdin_is_terminal();
+    if (at_terminal && console::is_terminal() && terminal::enter_raw()) {
         {
             // Cooked again however the edit ends, an error included.
             struct Raw {
@@ -224,7 +229,16 @@ const Cell* read_input(Cell* const* args) {
         int cols = 0, rows = 0;
         if (terminal::size(cols, rows) && cols > 0 && rows > 0) store_size(cols, rows);
     } else {
-        got = stdin_line(line);
+        {
+            struct Unechoed {
+                bool on;
+                ~Unechoed() {
+                    if (on) terminal::leave_raw();
+                }
+            } unechoed{at_terminal && hidden && terminal::enter_unechoed()};
+            got = stdin_line(line);
+        }
+        if (at_terminal) interp::top_level_at_terminal = true;
         interp::check_interrupt();
     }
     set_text(&edit_line, line);

@@ -250,7 +250,9 @@ bool output_size(int& cols, int& rows) {
     return true;
 }
 
-bool enter_raw() {
+namespace {
+
+bool enter_mode(bool lines) {
     if (!stdin_tty) return false;
     if (raw_on) {
         raw_depth++;
@@ -258,13 +260,20 @@ bool enter_raw() {
     }
     if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return false;
     raw_mode = saved_mode;
-    // Keys as bytes: no echo, no line buffering, no signals from Ctrl-C or
-    // Ctrl-Z, no CR/LF translation or flow control on input.
-    raw_mode.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-    raw_mode.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
-    raw_mode.c_cflag |= CS8;
-    raw_mode.c_cc[VMIN] = 1;
-    raw_mode.c_cc[VTIME] = 0;
+    if (lines) {
+        // The terminal's own line input, only not shown; the line feed
+        // that ends it still is.
+        raw_mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        raw_mode.c_lflag |= ECHONL;
+    } else {
+        // Keys as bytes: no echo, no line buffering, no signals from
+        // Ctrl-C or Ctrl-Z, no CR/LF translation or flow control on input.
+        raw_mode.c_iflag &= ~(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+        raw_mode.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
+        raw_mode.c_cflag |= CS8;
+        raw_mode.c_cc[VMIN] = 1;
+        raw_mode.c_cc[VTIME] = 0;
+    }
     take_ending_signals();
     install(SIGTSTP, on_stop, &old_tstp);
     install(SIGCONT, on_continue, &old_cont);
@@ -276,11 +285,19 @@ bool enter_raw() {
     }
     raw_on = 1;
     raw_depth = 1;
-    keys_signal = 0;
+    // Ctrl-C of a line read whole is a signal: while armed it stops the
+    // code that asked, as it would with echo on.
+    keys_signal = lines ? 1 : 0;
     redraw_due = 0;
     window_changed = 0;
     return true;
 }
+
+}  // namespace
+
+bool enter_raw() { return enter_mode(false); }
+
+bool enter_unechoed() { return enter_mode(true); }
 
 void restore_now() {
     if (!raw_on) return;

@@ -43,6 +43,11 @@ bool output_size(int& cols, int& rows);
 // terminal raw; only the outermost leave_raw restores it.
 bool enter_raw();
 void leave_raw();
+// As enter_raw, for a hidden line read whole from the terminal when no line
+// editor can draw it (the output goes elsewhere): lines as the terminal
+// gives them, without echo. Left with leave_raw, restored on every way
+// out as raw mode is.
+bool enter_unechoed();
 void restore_now();
 bool raw_active();
 

@@ -4,7 +4,7 @@ prefix and cut to the width, output of print, errors and the next line
 still run, halt, multi-line input, Esc, the end of the input (status 1
 when a command failed or a multi-line input was cut short), quit with a
 status, a line q that is the user's own word, control characters of
-results and errors shown safely, and the configuration file written at
+results, errors and file names listed shown safely, and the configuration file written at
 the end and read back, or a warning when it cannot be."""
 import os
 import subprocess
@@ -101,6 +101,7 @@ def main(args, home):
     r = feed(args.qel, home, "print mold system/console/history\n")
     if not r.stdout.decode().endswith('["caf\ufffd" "kept" "\ufffd"]\n'):
         failures.append(f"a configuration with bytes that are no UTF-8: {r.stdout.decode()!r}")
+    failures += odd_file_names(args.qel, home)
     failures += unsaved_configuration(args.qel)
     failures += long_input(args.qel)
     for f in failures:
@@ -130,6 +131,25 @@ def long_input(qel):
         if not out.endswith(want) or r.returncode != 0:
             failures.append(f"a {name} of {lines} lines: status {r.returncode}, output ends {out[-200:]!r}")
     return failures
+
+
+def odd_file_names(qel, home):
+    """ls of file names that hold control characters: each is written as
+    mold writes them, so that no name moves the cursor or clears the
+    screen, and no name breaks the columns over two lines."""
+    names = {"esc\x1b[2Jx": "esc^[[2Jx", "nl\nname": "nl^/name", "tab\tname": "tab^-name",
+             "c1\u009bx": "c1^(9B)x", "plain": "plain"}
+    with tempfile.TemporaryDirectory() as folder:
+        for name in names:
+            open(os.path.join(folder, name), "w").close()
+        r = subprocess.run([os.path.abspath(qel)], input=b"ll\n", capture_output=True, timeout=60,
+                           env=home_env(home), cwd=folder)
+    out = r.stdout.decode("utf-8", "replace")
+    listed = sorted(l.strip() for l in out.split("Type HELP for starting information. \n\n", 1)[-1].split("\n")
+                    if l.strip())
+    if listed != sorted(names.values()) or any(c in out for c in "\x1b\x9b"):
+        return [f"ls of odd names: {out!r}"]
+    return []
 
 
 def unsaved_configuration(qel):

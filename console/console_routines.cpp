@@ -229,6 +229,17 @@ const Cell* read_input(Cell* const* args) {
         int cols = 0, rows = 0;
         if (terminal::size(cols, rows) && cols > 0 && rows > 0) store_size(cols, rows);
     } else {
+        // Ctrl-C at a terminal while no code runs quits, as the line
+        // editor's does; while code runs (ask) it halts that code.
+        struct Armed {
+            bool on;
+            explicit Armed(bool wanted) : on(wanted) {
+                if (on) terminal::arm_interrupt();
+            }
+            ~Armed() {
+                if (on) terminal::disarm_interrupt();
+            }
+        } armed(at_terminal && !terminal::interrupt_armed());
         {
             struct Unechoed {
                 bool on;
@@ -237,6 +248,11 @@ const Cell* read_input(Cell* const* args) {
                 }
             } unechoed{at_terminal && hidden && terminal::enter_unechoed()};
             got = stdin_line(line);
+        }
+        if (armed.on && terminal::take_interrupt()) {
+            line = U"q";
+            got = true;
+            quit_key = true;
         }
         if (at_terminal) interp::top_level_at_terminal = true;
         interp::check_interrupt();

@@ -386,6 +386,8 @@ void disarm_interrupt() {
     interrupt_flag.store(false, std::memory_order_relaxed);
 }
 
+bool interrupt_armed() { return interrupt_installed; }
+
 bool take_interrupt() { return interrupt_flag.exchange(false, std::memory_order_relaxed); }
 
 int read_key() {

@@ -87,6 +87,7 @@ inline std::atomic<bool> interrupt_flag{false};
 // signal there. Both clear the flag.
 void arm_interrupt();
 void disarm_interrupt();
+bool interrupt_armed();
 inline bool interrupt_requested() { return interrupt_flag.load(std::memory_order_relaxed); }
 // Clears the flag; answers whether it was set.
 bool take_interrupt();

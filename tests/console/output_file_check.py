@@ -2,7 +2,8 @@
 """The console typed at in a terminal with its output going to a file:
 the terminal shows what is typed (a hidden line excepted), the file gets
 the output without any drawing of the line editor, Ctrl-C halts a command
-and Ctrl-D ends the console, with the terminal's modes as they were."""
+and at the prompt quits, as Ctrl-D does, with the terminal's modes as they
+were."""
 import os
 import re
 import subprocess
@@ -29,7 +30,8 @@ def modes(path):
         return re.sub(r"rows \d+; columns \d+;", "", f.read())
 
 
-def main(args, d):
+def session(args, d, end_key):
+    """One console run, ended by end_key at its prompt; its failures."""
     failures = []
     out = os.path.join(d, "out.txt")
     before = os.path.join(d, "stty-before")
@@ -57,22 +59,28 @@ def main(args, d):
         t.type('print "next"')
         t.keys("Enter")
         t.wait_text('print "next"')
-        t.keys("C-d")
+        t.keys(end_key)
         status = t.status()
         if status != 0:
-            failures.append(f"status {status}")
+            failures.append(f"{end_key}: status {status}")
         if "secret" in t.screen():
-            failures.append(f"the hidden line was shown:\n{t.screen()}")
+            failures.append(f"{end_key}: the hidden line was shown:\n{t.screen()}")
         with open(out, encoding="utf-8", errors="replace") as f:
             text = f.read()
         body = text.split("Type HELP for starting information. \n\n", 1)[-1]
         if body != WANT:
-            failures.append(f"the output file holds {text!r}, want the banner and {WANT!r}")
+            failures.append(f"{end_key}: the output file holds {text!r}, want the banner and {WANT!r}")
         if modes(after) != modes(before):
-            failures.append("the terminal's modes differ after the console")
+            failures.append(f"{end_key}: the terminal's modes differ after the console")
     finally:
         t.close()
-    return report(failures)
+    return failures
+
+
+def main(args, d):
+    # Ctrl-D ends the input; Ctrl-C at the prompt quits, as in the line
+    # editor.
+    return report(session(args, d, "C-d") + session(args, d, "C-c"))
 
 
 if __name__ == "__main__":

@@ -182,6 +182,17 @@ std::u32string Editor::edit(const std::u32string& prompt, bool hidden, History* 
     hidden_ = hidden;
     quit_key_ = false;
     read_size();
+    // The lines of a prompt before its last line feed are written once,
+    // above the edit; its last line stands before the line edited.
+    const size_t last_feed = prompt_.rfind(U'\n');
+    if (last_feed != std::u32string::npos) {
+        size_t from = 0;
+        for (size_t at = prompt_.find(U'\n'); at <= last_feed; at = prompt_.find(U'\n', from)) {
+            io_.write(lay_out(prompt_.substr(from, at - from), U"", 0, 0, cols_, false).bytes + "\r\n");
+            from = at + 1;
+        }
+        prompt_.erase(0, last_feed + 1);
+    }
     int col = 0;
     start_col_ = io_.cursor_column(col) && col >= 0 ? static_cast<size_t>(col) % cols_ : 0;
     row_ = end_row_ = 0;

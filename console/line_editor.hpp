@@ -64,10 +64,11 @@ class Editor {
 public:
     explicit Editor(Io& io) : io_(io) {}
 
-    // Reads one line. Ends on Enter (the line), Esc (the line and the
-    // escape character), Ctrl-C or Ctrl-D on an empty line ("q"), or Tab
-    // with several candidates (an empty line; the next edit starts from
-    // what they share). A failed read of keys ends the edit too.
+    // Reads one line, after the lines of the prompt before its last line
+    // feed. Ends on Enter (the line), Esc (the line and the escape
+    // character), Ctrl-C or Ctrl-D on an empty line ("q"), or Tab with
+    // several candidates (an empty line; the next edit starts from what
+    // they share). A failed read of keys ends the edit too.
     //
     // While more keys are waiting the line is drawn only once they are
     // taken, so a long paste costs one drawing, not one per key; a Tab

@@ -190,6 +190,23 @@ TEST(LineEditor, HistoryRecallAndStore) {
     EXPECT_EQ(s.count(), 2u);
 }
 
+// A prompt of several lines: those before its last line feed are written
+// once, each on a row of its own; its last line stands before the line,
+// also when the line is drawn again.
+TEST(LineEditor, PromptOfSeveralLines) {
+    FakeIo io;
+    io.type(U"ab");
+    io.keys.push_back(keys::LEFT);
+    io.type(U"x");
+    io.keys.push_back(13);
+    line_editor::Editor e(io);
+    EXPECT_EQ(e.edit(U"Choose:\n1) \x01\n> ", false, nullptr, nullptr, nullptr), U"axb");
+    EXPECT_EQ(io.written.rfind("Choose:\r\n1) ^A\r\n", 0), 0u) << io.written;
+    EXPECT_EQ(io.written.find("^J"), std::string::npos) << io.written;
+    EXPECT_EQ(io.written.find("Choose", 1), std::string::npos) << io.written;
+    EXPECT_NE(io.written.find("> axb"), std::string::npos) << io.written;
+}
+
 TEST(LineEditor, HiddenInputShowsStars) {
     FakeIo io;
     io.type(U"pw");

@@ -1,6 +1,6 @@
 // Files and directories on POSIX (see files.hpp): open, read, write,
-// fstat, opendir, renameat2, unlink, mkdir, each repeated when a signal
-// cuts it short.
+// fstat, fallocate, ftruncate, opendir, renameat2, unlink, mkdir, each
+// repeated when a signal cuts it short.
 #include "platform/files.hpp"
 
 #include <dirent.h>
@@ -168,14 +168,56 @@ ReadResult read_file(const std::string& path, const ReadRequest& rq) {
     return r;
 }
 
+namespace {
+
+// Sets aside the disk blocks for count bytes at offset, without changing
+// the file's size, so that a full disk or a quota says no before any old
+// byte is written over. false only for those answers; a file system that
+// cannot set blocks aside (or anything else it says) leaves the writes to
+// tell.
+bool reserve(int fd, int64_t offset, size_t count) {
+    if (count == 0) return true;
+    int r;
+    do r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count));
+    while (r != 0 && errno == EINTR);
+    return r == 0 || (errno != ENOSPC && errno != EDQUOT && errno != EFBIG);
+}
+
+}  // namespace
+
 bool write_file(const std::string& path, const uint8_t* data, size_t count, const WriteRequest& rq) {
-    const WriteMode mode{rq.append, rq.seek >= 0};
-    const int fd = open_write(path, mode);
+    // A file that is there is never emptied on opening: its old content
+    // stays until the new one is sure to fit. A file made here goes again
+    // when its content cannot be written.
+    bool made = true;
+    int fd = open_path(path, O_WRONLY | O_CREAT | O_EXCL | (rq.append ? O_APPEND : 0));
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = open_write(path, WriteMode{rq.append, true});
+    }
     if (fd < 0) return false;
-    bool ok = !(rq.seek > 0 && !rq.append) || seek(fd, rq.seek);
+    struct stat st{};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const int64_t start = rq.append ? static_cast<int64_t>(st.st_size) : std::max<int64_t>(rq.seek, 0);
+    bool ok = !regular || reserve(fd, start, count);
+    ok = ok && (rq.append || rq.seek <= 0 || seek(fd, rq.seek));
     ok = ok && write_all(fd, data, count);
+    // A whole new content: what is left of the old one past it goes.
+    if (ok && regular && !rq.append && rq.seek < 0) {
+        int r;
+        do r = ::ftruncate(fd, static_cast<off_t>(count));
+        while (r != 0 && errno == EINTR);
+        ok = r == 0;
+    }
+    // Blocks set aside past the end for writes that did not happen go
+    // back (a file made here goes whole).
+    if (!ok && regular && !made) {
+        while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+        }
+    }
     // Closed in every case; its own report counts only when all went well.
     const bool closed = close(fd);
+    if (!(ok && closed) && made) ::unlink(path.c_str());
     return ok && closed;
 }
 

@@ -81,9 +81,12 @@ struct WriteRequest {
     int64_t seek = -1;  // write at this offset, keeping the rest; -1 none
 };
 
-// Writes the bytes to the file: emptied first unless appended to or
-// written at an offset. false when the file cannot be opened, any byte
-// cannot be written, or closing reports an error.
+// Writes the bytes to the file: its whole content unless appended to or
+// written at an offset. The old content is not touched before the disk
+// has room for the new (on file systems that can tell), so a full disk or
+// a quota leaves the file as it was, and a file made here goes again when
+// its content cannot be written. false when the file cannot be opened,
+// any byte cannot be written, or closing reports an error.
 bool write_file(const std::string& path, const uint8_t* data, size_t count, const WriteRequest& request);
 
 // ---- names ---------------------------------------------------------------------

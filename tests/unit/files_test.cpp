@@ -7,9 +7,12 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -165,6 +168,70 @@ TEST(Files, AFullDiskOrAClosedPipeIsAFailedWrite) {
     EXPECT_FALSE(files::write_all(fds[1], p, content.size()));
     ::close(fds[1]);
     ::sigaction(SIGPIPE, &old, nullptr);
+}
+
+// A file system of 64 KiB, private to a child process (a mount namespace
+// of its own, and a user namespace where this is not root), mounted on dir
+// for body, whose answer is the child's exit status. -1 when no such file
+// system can be had here.
+int on_small_disk(const std::string& dir, int (*body)(const std::string&)) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWNS) != 0) {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(100);
+            auto put_map = [](const char* file, const std::string& text) {
+                const int fd = ::open(file, O_WRONLY);
+                const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                if (fd >= 0) ::close(fd);
+                return ok;
+            };
+            put_map("/proc/self/setgroups", "deny");
+            if (!put_map("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                !put_map("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+                ::_exit(100);
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(100);
+        ::_exit(body(dir));
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
+    return WEXITSTATUS(status);
+}
+
+// The steps of the test below, in the child; the number of the first one
+// that went wrong, 0 when none did.
+int full_disk_steps(const std::string& dir) {
+    const std::string f = dir + "/f", g = dir + "/g";
+    const std::string old = "old content", big(200000, 'x');
+    const auto* o = reinterpret_cast<const uint8_t*>(old.data());
+    const auto* b = reinterpret_cast<const uint8_t*>(big.data());
+    auto content = [&] {
+        const files::ReadResult r = files::read_file(f, {});
+        return std::string(r.bytes.begin(), r.bytes.end());
+    };
+    if (!files::write_file(f, o, old.size(), {})) return 1;
+    // Too large for the disk, as a whole content, appended, or at an
+    // offset: refused, and the file is as it was.
+    if (files::write_file(f, b, big.size(), {}) || content() != old) return 2;
+    if (files::write_file(f, b, big.size(), {true, -1}) || content() != old) return 3;
+    if (files::write_file(f, b, big.size(), {false, 3}) || content() != old) return 4;
+    // A new file that cannot be written whole is not left behind.
+    if (files::write_file(g, b, big.size(), {}) || files::exists(g)) return 5;
+    // Nothing of the failed writes holds on to the disk.
+    const std::string fits(40000, 'y');
+    if (!files::write_file(g, reinterpret_cast<const uint8_t*>(fits.data()), fits.size(), {})) return 6;
+    return 0;
+}
+
+TEST(Files, AFullDiskLeavesTheOldContent) {
+    const TempDir d;
+    const int step = on_small_disk(d.path, &full_disk_steps);
+    if (step < 0) GTEST_SKIP() << "no mount namespace for a small file system";
+    EXPECT_EQ(step, 0);
 }
 
 TEST(Files, NamesThatCannotBeOpened) {

@@ -184,6 +184,10 @@ Response request(const Request& rq) {
     curl->curl_easy_setopt(e, CURLOPT_URL, rq.url.c_str());
     curl->curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl->curl_easy_setopt(e, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    // HTTP alone, also where a redirect leads: libcurl would follow one to
+    // FTP as well, and hand the server's choice of address a login.
+    curl->curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl->curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl->curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // A server that never answers must not hold the evaluation for ever:
     // a minute to connect, then at most half a minute without a byte.

@@ -18,6 +18,8 @@ What the server answers, by path:
     /huge          a length past 2 GiB announced, then zeros without end
     /loop          302 to itself; /loops answers how often it was asked
     /latin         the Latin-1 bytes of "café", as text/plain
+    /to-ftp        302 to an ftp:// URL whose port a plain listener holds
+    /ftp-visits    how often anyone connected to that listener
     anything else  the record of this request
 A record is the request line's method and path, each header line but Host
 (its port changes from run to run) in the order received, and the body in
@@ -69,10 +71,34 @@ SCRIPT = b'Qel [Title: "Remote"]\nprint ["remote" system/script/header/title mol
 ZEROS = bytes(1 << 20)
 
 
+class OtherScheme:
+    """A listener for a scheme other than HTTP: it counts who connects,
+    greets as an FTP server that is closing, and hangs up."""
+
+    def __init__(self):
+        self.visits = 0
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            conn, _ = self.sock.accept()
+            self.visits += 1
+            try:
+                conn.sendall(b"421 closing\r\n")
+            except OSError:
+                pass
+            conn.close()
+
+
 class Recorder(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     last = b""
     loops = 0
+    other = None
 
     def stream_zeros(self, head, chunked):
         """Sends head, then zeros until the client hangs up."""
@@ -135,6 +161,13 @@ class Recorder(http.server.BaseHTTPRequestHandler):
             self.answer(200, str(Recorder.loops).encode())
         elif self.path == "/latin":
             self.answer(200, "café".encode("latin-1"), "text/plain")
+        elif self.path == "/to-ftp":
+            self.send_response(302)
+            self.send_header("Location", f"ftp://127.0.0.1:{Recorder.other.port}/f")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif self.path == "/ftp-visits":
+            self.answer(200, str(Recorder.other.visits).encode())
         else:
             self.answer(200, record)
 
@@ -154,6 +187,7 @@ def closed_port():
 
 def main():
     qel, script = sys.argv[1], sys.argv[2]
+    Recorder.other = OtherScheme()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     # A proxy from the environment would stand between qel and the server.

@@ -202,6 +202,8 @@ void native_call(const int32_t* refinements) {
     // Captured bytes become a string or binary: no more than one can hold.
     rq.capture_limit = memory::MAX_DATA_BYTES;
     const int32_t result = process::run(rq);
+    // Ctrl-C while the child ran halts here, whatever it answered.
+    interp::check_interrupt();
     if (rq.overflow) err::raise(err::NO_MEMORY);
 
     // The targets are argument cells: their buffers stay reachable while

@@ -3,6 +3,8 @@
 // repeated when a signal cuts it short.
 #include "platform/files.hpp"
 
+#include "platform/terminal.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -18,11 +20,16 @@ namespace {
 
 bool usable(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
 
+// Whether a call that a signal cut short is worth another try: not when
+// the signal was Ctrl-C asking the code to stop (a FIFO nobody opens, a
+// pipe nobody writes to, would hold it for ever).
+bool try_again() { return errno == EINTR && !terminal::interrupt_requested(); }
+
 int open_path(const std::string& path, int flags) {
     if (!usable(path)) return -1;
     int fd;
     do fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
+    while (fd < 0 && try_again());
     return fd;
 }
 
@@ -70,7 +77,7 @@ int64_t read_some(int fd, uint8_t* buffer, size_t count) {
     for (;;) {
         const ssize_t got = ::read(fd, buffer, count);
         if (got >= 0) return got;
-        if (errno != EINTR) return -1;
+        if (!try_again()) return -1;
     }
 }
 
@@ -78,7 +85,7 @@ bool write_all(int fd, const uint8_t* data, size_t count) {
     while (count > 0) {
         const ssize_t put = ::write(fd, data, count);
         if (put < 0) {
-            if (errno == EINTR) continue;
+            if (try_again()) continue;
             return false;
         }
         // Nothing taken and no error: the system cannot go on, and trying

@@ -9,7 +9,9 @@
 // Every read and write loops until the whole count has moved: a call cut
 // short by a signal (EINTR) is repeated, a short count is continued, and a
 // write that cannot go on (a full disk, a closed pipe) is a failure, never
-// a success with fewer bytes. Descriptors are close-on-exec and closed by
+// a success with fewer bytes. Ctrl-C at the console (terminal.hpp's
+// interrupt) ends a wait to open, read or write (a FIFO, a pipe) as a
+// failure. Descriptors are close-on-exec and closed by
 // the operation that opened them.
 #pragma once
 #include <cstddef>

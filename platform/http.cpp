@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/dynlib.hpp"
+#include "platform/terminal.hpp"
 
 namespace qel::http {
 
@@ -125,6 +126,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Called by libcurl while it waits, about once a second at least: Ctrl-C
+// at the console (terminal.hpp's interrupt) ends the transfer as failed.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return terminal::interrupt_requested() ? 1 : 0;
+}
+
 bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); i++) {
@@ -198,6 +205,8 @@ Response request(const Request& rq) {
     curl->curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
     curl->curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
     curl->curl_easy_setopt(e, CURLOPT_HEADERDATA, &answer.headers);
+    curl->curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl->curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
     static const uint8_t nothing = 0;
     const uint8_t* body = rq.body && !rq.body->empty() ? rq.body->data() : &nothing;

@@ -4,7 +4,7 @@
 // here touches values or raises: the url! actions turn the answer into
 // values and decide what a failure means. A request gives up after a
 // minute without a connection, or half a minute without a byte of the
-// answer.
+// answer, and at once on Ctrl-C at the console (terminal.hpp's interrupt).
 //
 // Only the headers of the request are sent, besides what the protocol
 // itself needs (Host, and Content-Length with a body): libcurl's own
@@ -51,7 +51,7 @@ struct Request {
 
 enum class Outcome : uint8_t {
     Answered,  // an answer came, whatever its status
-    Failed,    // no connection, a malformed URL, a transfer cut short, too many redirects
+    Failed,    // no connection, a malformed URL, a transfer cut short, too many redirects, Ctrl-C
     TooLarge,  // the answer's body would pass the request's body limit
 };
 

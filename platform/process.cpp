@@ -4,6 +4,7 @@
 
 #include "platform/files.hpp"
 #include "platform/os.hpp"
+#include "platform/terminal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -146,12 +147,23 @@ int32_t exit_status(int status) {
     return -1;
 }
 
+// Ctrl-C at the console asks the code to stop (terminal.hpp): a child
+// that outlives it (it ignores SIGINT, or the key never reached it) is
+// asked to end and is reaped later, and the caller stops waiting.
+bool interrupted(pid_t pid) {
+    if (!terminal::interrupt_requested()) return false;
+    ::kill(pid, SIGTERM);
+    background.push_back(pid);
+    return true;
+}
+
 int32_t wait_for(pid_t pid) {
     int status = 0;
     for (;;) {
         const pid_t r = ::waitpid(pid, &status, 0);
         if (r == pid) return exit_status(status);
         if (r < 0 && errno != EINTR) return -1;
+        if (r < 0 && interrupted(pid)) return -1;
     }
 }
 
@@ -186,6 +198,7 @@ struct PipeSignalBlock {
 // closed. A child that stops reading its input (it closed it or ended)
 // gets no more of it; what it wrote is still collected, up to limit bytes
 // a stream: past that the stream's pipe is closed and overflow set.
+// Ctrl-C at the console ends the loop at once (our ends are closed).
 void pump(Fd& in, const std::vector<uint8_t>& input, Fd& out, std::vector<uint8_t>* output, Fd& err,
           std::vector<uint8_t>* error, size_t limit, bool& overflow) {
     PipeSignalBlock block;
@@ -202,7 +215,7 @@ void pump(Fd& in, const std::vector<uint8_t>& input, Fd& out, std::vector<uint8_
         if (err.fd >= 0) fds[err_at = n++] = pollfd{err.fd, POLLIN, 0};
         if (n == 0) return;
         if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && !terminal::interrupt_requested()) continue;
             // Without poll nothing more can be moved; closing our ends
             // lets the child finish (it sees EOF or EPIPE).
             in.close();
@@ -392,6 +405,7 @@ int32_t run(Request& rq) {
     }
     pump(our_in, rq.input.kind == Redirect::DATA ? rq.input.bytes : std::vector<uint8_t>{}, our_out,
          &rq.output.bytes, our_err, &rq.error.bytes, rq.capture_limit, rq.overflow);
+    if (interrupted(pid)) return -1;
     return wait_for(pid);
 }
 

@@ -50,7 +50,9 @@ struct Request {
 // the child and answers its exit status (128 + the signal number when a
 // signal ended it); otherwise answers the child's process id at once and
 // reaps it later. -1 when the child cannot be started, an input file cannot
-// be opened, or a pipe cannot be made. An output or error file that cannot
+// be opened, or a pipe cannot be made, and when Ctrl-C at the console
+// (terminal.hpp's interrupt) ends the wait: the child, if still there, is
+// sent SIGTERM and reaped later. An output or error file that cannot
 // be opened leaves that stream on the caller's own.
 int32_t run(Request& request);
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/terminal.hpp"
 
 namespace {
 
@@ -145,6 +146,89 @@ TEST(Files, ReadSomeRepeatsAReadCutBySignals) {
     EXPECT_EQ(b, 'x');
     writer.join();
     EXPECT_GT(alarms.load(), 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// ---- Ctrl-C at the console -------------------------------------------------------
+
+// What Ctrl-C at the console leaves: the interrupt flag set and a signal
+// that cuts a blocked call short, here a rain of them on this thread.
+std::atomic<int> knocks{0};
+void on_knock(int) { knocks++; }
+
+struct CtrlC {
+    struct sigaction old{};
+    CtrlC() {
+        knocks = 0;
+        terminal::interrupt_flag = true;
+        struct sigaction sa{};
+        sa.sa_handler = on_knock;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGALRM, &sa, &old);
+        const itimerval t{{0, 2000}, {0, 2000}};
+        ::setitimer(ITIMER_REAL, &t, nullptr);
+    }
+    ~CtrlC() {
+        const itimerval off{};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        ::sigaction(SIGALRM, &old, nullptr);
+        terminal::interrupt_flag = false;
+    }
+};
+
+// Long after Ctrl-C (a few hundred signals), a thread that never sees the
+// signals ends the wait from outside, again and again: a wait that passed
+// over the request ends too, with a result the test tells apart.
+struct LateRelease {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    explicit LateRelease(void (*release)(const void*), const void* what) {
+        block_alarm(true);
+        thread = std::thread([this, release, what] {
+            while (!stop) {
+                if (knocks >= 300) release(what);
+                ::usleep(1000);
+            }
+        });
+        block_alarm(false);
+    }
+    ~LateRelease() {
+        stop = true;
+        thread.join();
+    }
+};
+
+// Opening a FIFO nobody writes to, and reading a pipe that stays empty,
+// end on Ctrl-C as failures instead of waiting on.
+TEST(Files, CtrlCEndsAWaitToOpenOrRead) {
+    const TempDir d;
+    const std::string fifo = d / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    block_alarm(false);
+    {
+        // A writer that comes and goes at once: the waiting open answers,
+        // and the read finds the end.
+        const LateRelease late(
+            [](const void* path) {
+                const int w = ::open(static_cast<const char*>(path), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (w >= 0) ::close(w);
+            },
+            fifo.c_str());
+        const CtrlC key;
+        const int fd = files::open_read(fifo);
+        EXPECT_EQ(fd, -1);
+        if (fd >= 0) ::close(fd);
+        EXPECT_EQ(files::read_file(fifo, {}).status, files::ReadStatus::CannotOpen);
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        const LateRelease late([](const void* fd) { (void)!::write(*static_cast<const int*>(fd), "x", 1); }, &fds[1]);
+        const CtrlC key;
+        uint8_t b = 0;
+        EXPECT_EQ(files::read_some(fds[0], &b, 1), -1);
+    }
     ::close(fds[0]);
     ::close(fds[1]);
 }

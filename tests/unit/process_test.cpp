@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "platform/files.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
+#include "platform/terminal.hpp"
 
 namespace {
 
@@ -234,6 +238,46 @@ TEST(Process, LeavesNoZombies) {
     process::reap_background();
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+// What Ctrl-C at the console leaves: the interrupt flag set and a signal
+// that cuts a blocked call short, here a rain of them.
+std::atomic<int> knocks{0};
+void on_knock(int) { knocks++; }
+
+struct CtrlC {
+    struct sigaction old{};
+    CtrlC() {
+        terminal::interrupt_flag = true;
+        struct sigaction sa{};
+        sa.sa_handler = on_knock;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGALRM, &sa, &old);
+        const itimerval t{{0, 2000}, {0, 2000}};
+        ::setitimer(ITIMER_REAL, &t, nullptr);
+    }
+    ~CtrlC() {
+        const itimerval off{};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        ::sigaction(SIGALRM, &old, nullptr);
+        terminal::interrupt_flag = false;
+    }
+};
+
+// Ctrl-C at the console ends the wait for a child that has not ended (it
+// ignores the key, or the key never reached it), while its streams are
+// drained and while it is waited for alone: -1 at once, instead of the
+// child's status when it ends by itself.
+TEST(Process, CtrlCEndsTheWait) {
+    for (const bool drained : {true, false}) {
+        process::Request rq = capture("sh -c 'sleep 2; echo late'");
+        if (!drained) rq.output.kind = rq.error.kind = process::Redirect::NONE;
+        {
+            const CtrlC key;
+            EXPECT_EQ(process::run(rq), -1) << (drained ? "drained" : "waited for");
+        }
+        EXPECT_EQ(text(rq.output.bytes), "");
+    }
 }
 
 // Sets or removes an environment variable for one test and puts the old

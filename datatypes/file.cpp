@@ -91,9 +91,11 @@ void to_local(const Cell* value, node_t out, bool full) {
     refuse_nul(value);
     const Cell v = *value;
     const bool relative = string::is_tail(&v) || string::char_at(&v, series_index(v)) != '/';
-    if (full && relative) {
-        std::string dir = text_of_os_name(os::get_current_dir());
-        if (dir.empty() || dir.back() != '/') dir += '/';
+    // A current directory that cannot be named (it was removed) is no
+    // prefix: "/" alone would make the name one at the root.
+    std::string dir = full && relative ? text_of_os_name(os::get_current_dir()) : std::string();
+    if (!dir.empty()) {
+        if (dir.back() != '/') dir += '/';
         append_utf8(out, dir);
     }
     const Cell target{TYPE_STRING, 0, out, 0};

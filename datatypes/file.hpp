@@ -29,7 +29,8 @@ namespace qel::file {
 
 // Appends the local form of a file! or string! (from its index) to the text
 // buffer out; with full, a relative name starts with the current directory
-// and a "/". A NUL in the text raises invalid-arg with the value.
+// and a "/" (and stays relative when the current directory has no name any
+// more). A NUL in the text raises invalid-arg with the value.
 void to_local(const Cell* value, node_t out, bool full);
 
 // The name the file layer hands to the system: the local form (not full) as

@@ -208,6 +208,12 @@ std::vector<Field> fields_of(const std::string& text) {
         while (!value.empty() && is_blank(value.front())) value.remove_prefix(1);
         fields.push_back(Field{line.substr(0, colon), std::string(value)});
     }
+    // A CR or NUL inside a value is no part of it (the line would end
+    // there for another reader, or the value be cut): a space stands for
+    // it, so that a value read here can be sent on as it is.
+    for (Field& f : fields)
+        for (char& c : f.value)
+            if (c == '\r' || c == '\0') c = ' ';
     return fields;
 }
 

@@ -45,8 +45,8 @@ Cell* write(Cell* url, Cell* data, const int32_t* refinements);
 // The header map of response header text ("Name: value" lines), pushed.
 // A line's name is the text before its first colon; its value is the rest
 // of the line after the blanks that follow the colon, taken as Latin-1
-// when it is not UTF-8. A line that begins with a blank continues the
-// value before it. A line without a colon, or whose name is not a token,
+// when it is not UTF-8, a CR or NUL in it a space. A line that begins
+// with a blank continues the value before it. A line without a colon, or whose name is not a token,
 // is skipped.
 Cell* push_header_map(const std::string& headers);
 

@@ -3,7 +3,7 @@
 // blanks that follow it up to the line's end and no further; repeated
 // names collect their values in a block; lines that are no headers are
 // passed over, folded lines joined, values that are not UTF-8 read as
-// Latin-1. What a script sees of requests
+// Latin-1, a CR or NUL in a value a space. What a script sees of requests
 // and answers is tested against a local server in tests/http/.
 #include <gtest/gtest.h>
 
@@ -53,6 +53,10 @@ TEST_F(HeaderMapTest, LinesBecomeKeysAndValues) {
         // A value that is not UTF-8 is read as Latin-1, byte for character;
         // UTF-8 is decoded.
         {"L: caf\xe9\r\nU: caf\xc3\xa9\r\n", "#[\n    L: \"caf\u00e9\"\n    U: \"caf\u00e9\"\n]"},
+        // A CR inside a value (a lone CR is no line end here) becomes a
+        // space: the value holds no line break to forge a header with when
+        // it is sent on.
+        {"A: a\rX-B: b\r\nC: c\r\r\n", "#[\n    A: \"a X-B: b\"\n    C: \"c \"\n]"},
     };
     for (const Case& c : cases) {
         const Cell map = *url_http::push_header_map(c.text);

@@ -4,6 +4,7 @@
 // as soon as it is made.
 #include "datatypes/url_http.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -87,14 +88,31 @@ std::string method_text(const Cell* word) {
     return m;
 }
 
-// The URL as it goes on the wire: its text with the escapes mold writes.
+// The URL as it goes on the wire: its text with the escapes mold writes,
+// but for the brackets of an IP literal host ([::1]), which are no host
+// once escaped. In the authority (after "//", up to the path, query or
+// fragment) a bracket can be nothing else.
 std::string wire_url(const Cell* url) {
     const stack::Saved saved;
     const Cell value = *url;
     const Cell made{TYPE_STRING, 0, text::make_buffer(64), 0};
     const Cell* buffer = stack::push(&made);
     url::encode(&value, series_node(buffer), url::URL_TABLE);
-    return utf8_of(buffer);
+    std::string wire = utf8_of(buffer);
+    const size_t colon = wire.find(':');
+    if (colon == std::string::npos || wire.compare(colon + 1, 2, "//") != 0) return wire;
+    const size_t start = colon + 3;
+    const size_t end = std::min(wire.find_first_of("/?#", start), wire.size());
+    std::string authority;
+    for (size_t i = start; i < end; i++) {
+        if (wire.compare(i, 3, "%5B") == 0 || wire.compare(i, 3, "%5D") == 0) {
+            authority += wire[i + 2] == 'B' ? '[' : ']';
+            i += 2;
+        } else {
+            authority += wire[i];
+        }
+    }
+    return wire.substr(0, start) + authority + wire.substr(end);
 }
 
 std::vector<uint8_t> body_bytes(const Cell* body) {

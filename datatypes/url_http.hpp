@@ -3,7 +3,8 @@
 // platform/http.*, and the answer becomes values here.
 //
 // The request: the method word in upper case (get, head, post, any other
-// word its own name); the URL's encoded text (as mold gives it); the
+// word its own name); the URL's encoded text (as mold gives it, but for
+// the brackets of an IP literal host, kept as they are); the
 // headers of a header block, each name and value formed (a word as its
 // spelling), and nothing else; a header that cannot be one line of the
 // request (a name that is not a token, a value with a control character

@@ -209,8 +209,9 @@ bool write_file(const std::string& path, const uint8_t* data, size_t count, cons
     bool ok = !regular || reserve(fd, start, count);
     ok = ok && (rq.append || rq.seek <= 0 || seek(fd, rq.seek));
     ok = ok && write_all(fd, data, count);
-    // A whole new content: what is left of the old one past it goes.
-    if (ok && regular && !rq.append && rq.seek < 0) {
+    // A whole new content: what is left of the old one past it goes (a
+    // file of the system's, in /proc or /sys, has none to cut).
+    if (ok && regular && !rq.append && rq.seek < 0 && static_cast<uint64_t>(st.st_size) > count) {
         int r;
         do r = ::ftruncate(fd, static_cast<off_t>(count));
         while (r != 0 && errno == EINTR);

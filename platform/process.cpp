@@ -147,6 +147,25 @@ int32_t exit_status(int status) {
     return -1;
 }
 
+// While a child has the console, Ctrl-C is its own: a shell waits for
+// its foreground job the same way. A child that handles the key (an
+// interpreter's prompt) goes on, and this process neither stops waiting
+// nor takes it as a request to stop.
+struct ConsoleKeys {
+    bool on;
+    struct sigaction old{};
+    explicit ConsoleKeys(bool console) : on(console) {
+        if (!on) return;
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGINT, &ignore, &old);
+    }
+    ~ConsoleKeys() {
+        if (on) ::sigaction(SIGINT, &old, nullptr);
+    }
+};
+
 // Ctrl-C at the console asks the code to stop (terminal.hpp): a child
 // that outlives it (it ignores SIGINT, or the key never reached it) is
 // asked to end and is reaped later, and the caller stops waiting.
@@ -373,6 +392,7 @@ int32_t run(Request& rq) {
     FileActions fa(child_in.fd, child_out.fd, child_err.fd);
     SpawnAttr sa(false);
     if (!fa.ok || !sa.ok) return -1;
+    const ConsoleKeys keys(rq.console);
 
     auto through_shell = [&] {
         return spawn(shell_words(rq.program ? shell_quote(rq.command) : rq.command), false, fa, sa);

@@ -52,7 +52,8 @@ struct Request {
 // reaps it later. -1 when the child cannot be started, an input file cannot
 // be opened, or a pipe cannot be made, and when Ctrl-C at the console
 // (terminal.hpp's interrupt) ends the wait: the child, if still there, is
-// sent SIGTERM and reaped later. An output or error file that cannot
+// sent SIGTERM and reaped later. In console mode the key is the child's
+// alone while it runs (SIGINT is ignored here meanwhile). An output or error file that cannot
 // be opened leaves that stream on the caller's own.
 int32_t run(Request& request);
 

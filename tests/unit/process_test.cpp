@@ -280,6 +280,25 @@ TEST(Process, CtrlCEndsTheWait) {
     }
 }
 
+// While a child has the console, Ctrl-C is its own: one that handles it
+// goes on and answers its status, and the wait is not cut (here the child
+// sends the key's signal to this process itself).
+void set_flag(int) { terminal::interrupt_flag = true; }
+
+TEST(Process, CtrlCIsTheConsoleChildsOwn) {
+    struct sigaction sa{}, old{};
+    sa.sa_handler = set_flag;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &old);
+    process::Request rq;
+    rq.command = "sh -c 'trap \"\" INT; kill -INT $PPID; sleep 0.2; exit 7'";
+    rq.console = true;
+    EXPECT_EQ(process::run(rq), 7);
+    EXPECT_FALSE(terminal::interrupt_flag);
+    ::sigaction(SIGINT, &old, nullptr);
+    terminal::interrupt_flag = false;
+}
+
 // Sets or removes an environment variable for one test and puts the old
 // value back at its end.
 struct EnvSetting {

@@ -11,8 +11,8 @@
 // write that cannot go on (a full disk, a closed pipe) is a failure, never
 // a success with fewer bytes. Ctrl-C at the console (terminal.hpp's
 // interrupt) ends a wait to open, read or write (a FIFO, a pipe) as a
-// failure. Descriptors are close-on-exec and closed by
-// the operation that opened them.
+// failure. Descriptors are close-on-exec and closed by the operation that
+// opened them.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -443,7 +443,9 @@ bool browse(const std::string& target) {
     FileActions fa(in.fd, out.fd, err.fd);
     SpawnAttr sa(true);
     if (!fa.ok || !sa.ok) return false;
-    const pid_t pid = spawn({"xdg-open", target}, true, fa, sa);
+    // A name that starts with "-" would be taken for an option: it is the
+    // same file as "./" and the name (no URL starts with "-").
+    const pid_t pid = spawn({"xdg-open", target.starts_with('-') ? "./" + target : target}, true, fa, sa);
     if (pid <= 0) return false;
     background.push_back(pid);
     return true;

@@ -66,7 +66,8 @@ int32_t run(Request& request);
 bool split_words(const std::string& command, std::vector<std::string>& words);
 
 // Opens a URL or file name with the desktop's handler (xdg-open), detached:
-// its own session, the null device for its streams. false when no handler
+// its own session, the null device for its streams; a name that starts
+// with "-" is handed over as "./" and the name, never as an option. false when no handler
 // can be started, and without a display (neither DISPLAY nor
 // WAYLAND_DISPLAY set).
 bool browse(const std::string& target);

@@ -327,16 +327,43 @@ TEST(Process, BrowseWithoutAHandlerFailsAtOnce) {
 
 // A handler of our own on the PATH, which leaves a mark when it runs:
 // without a display it is never started, with one it is.
+// A handler on the PATH that writes its first argument to a mark file,
+// for the browse tests below; what it was handed once it has run (it runs
+// detached: the mark is waited for), empty when it never ran.
+struct FakeHandler {
+    std::string dir = temp_dir();
+    std::string mark = dir + "/opened";
+    FakeHandler() {
+        const std::string handler = dir + "/xdg-open";
+        FILE* f = std::fopen(handler.c_str(), "w");
+        if (!f) return;
+        std::fprintf(f, "#!/bin/sh\nprintf %%s \"$1\" > '%s.part' && mv '%s.part' '%s'\n", mark.c_str(), mark.c_str(),
+                     mark.c_str());
+        std::fclose(f);
+        ::chmod(handler.c_str(), 0755);
+    }
+    ~FakeHandler() {
+        process::reap_background();
+        ::unlink(mark.c_str());
+        ::unlink((dir + "/xdg-open").c_str());
+        ::rmdir(dir.c_str());
+    }
+    std::string handed() {
+        for (int i = 0; i < 500 && ::access(mark.c_str(), F_OK) != 0; i++) ::usleep(10000);
+        std::string got;
+        if (FILE* f = std::fopen(mark.c_str(), "r")) {
+            char buffer[256];
+            got.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+            std::fclose(f);
+        }
+        ::unlink(mark.c_str());
+        return got;
+    }
+};
+
 TEST(Process, BrowseNeedsADisplay) {
-    const std::string dir = temp_dir();
-    const std::string handler = dir + "/xdg-open";
-    const std::string mark = dir + "/opened";
-    FILE* f = std::fopen(handler.c_str(), "w");
-    ASSERT_TRUE(f);
-    std::fprintf(f, "#!/bin/sh\necho \"$1\" > '%s'\n", mark.c_str());
-    std::fclose(f);
-    ::chmod(handler.c_str(), 0755);
-    const EnvSetting path("PATH", (dir + ":/usr/bin:/bin").c_str());
+    FakeHandler fake;
+    const EnvSetting path("PATH", (fake.dir + ":/usr/bin:/bin").c_str());
     {
         const EnvSetting x11("DISPLAY", nullptr);
         const EnvSetting wayland("WAYLAND_DISPLAY", "");
@@ -346,17 +373,19 @@ TEST(Process, BrowseNeedsADisplay) {
         const EnvSetting x11("DISPLAY", ":0");
         EXPECT_TRUE(process::browse("http://example.com/"));
     }
-    // The handler runs detached: wait for its mark.
-    bool marked = false;
-    for (int i = 0; i < 500 && !marked; i++) {
-        marked = ::access(mark.c_str(), F_OK) == 0;
-        if (!marked) ::usleep(10000);
-    }
-    EXPECT_TRUE(marked);
-    process::reap_background();
-    ::unlink(mark.c_str());
-    ::unlink(handler.c_str());
-    ::rmdir(dir.c_str());
+    EXPECT_EQ(fake.handed(), "http://example.com/");
+}
+
+// A name that starts with "-" reaches the handler as a name, not as one of
+// its options.
+TEST(Process, BrowseNeverHandsAnOption) {
+    FakeHandler fake;
+    const EnvSetting path("PATH", (fake.dir + ":/usr/bin:/bin").c_str());
+    const EnvSetting x11("DISPLAY", ":0");
+    EXPECT_TRUE(process::browse("--help"));
+    EXPECT_EQ(fake.handed(), "./--help");
+    EXPECT_TRUE(process::browse("a-b"));
+    EXPECT_EQ(fake.handed(), "a-b");
 }
 
 

@@ -129,7 +129,9 @@ pid_t spawn(const std::vector<std::string>& words, bool search, const FileAction
     return r == 0 ? pid : -r;
 }
 
-std::vector<std::string> shell_words(const std::string& command) { return {"/bin/sh", "-c", command}; }
+// After "--" a command that starts with "-" is a command, not the shell's
+// options.
+std::vector<std::string> shell_words(const std::string& command) { return {"/bin/sh", "-c", "--", command}; }
 
 // The text quoted for the shell as one word.
 std::string shell_quote(const std::string& s) {

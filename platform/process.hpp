@@ -1,7 +1,7 @@
 // External processes: the body of `call` and `browse` below the language.
 //
 // A command runs as a program of its own, its words split the way a
-// POSIX shell splits them, or through "/bin/sh -c" when asked, when it
+// POSIX shell splits them, or through "/bin/sh -c --" when asked, when it
 // uses shell syntax (pipes, redirections, variables, globs ...) or when no
 // program of that name exists (so shell built-ins and keywords work).
 // Each standard stream of the child is the caller's own (console mode),

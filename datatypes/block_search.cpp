@@ -309,26 +309,45 @@ bool stands_alone(const Cell& c) {
     }
 }
 
+// Whether the sorted cells may go back over the range [index, index +
+// cells) of the block, which held the cells at original when the sort
+// began and was length cells long. A block of the same length takes them
+// over whatever the function left there. A block that got longer or
+// shorter takes them only while the range still holds what it held: cells
+// put in or taken out before or inside it have moved the rest, and
+// writing over that would drop cells and give sorted ones twice.
+bool may_write_back(const Cell& series, int64_t index, uint32_t cells, int64_t length, const Cell* original) {
+    const node_t n = series_node(series);
+    const int64_t now = length_of_buffer(n);
+    if (now < index + cells) return false;
+    if (now == length) return true;
+    const Cell* at = series::head_cell(series::buffer_of(n)) + index;
+    for (uint32_t i = 0; i < cells; i++)
+        if (!same_bits(at[i], original[i])) return false;
+    return true;
+}
+
 // Sorting with a compare function runs user code between two compares,
 // and user code may allocate (moving the block's buffer) or even change
 // the block. So the records are first copied into a block of their own
 // on the argument stack, a permutation of record numbers is sorted in C++
-// memory, and the block gets the records back in that order at the end.
-// A block that lost cells meanwhile no longer has the range that was
-// sorted and is left as the function left it.
+// memory, and the block gets the records back in that order at the end
+// (see may_write_back); otherwise it is left as the function left it.
 void sort_with_function(const Cell& series, int64_t index, int64_t records, const FunctionSort& proto,
                         bool stable) {
     if (!call_comparator) err::raise(err::NOT_DONE);
     const auto cells = static_cast<uint32_t>(records * proto.width);
+    const int64_t length = length_of_buffer(series_node(series));
     if (proto.width == 1 && !proto.whole) {
         const Cell* from = series::head_cell(series::buffer_of(series_node(series))) + index;
         if (std::all_of(from, from + cells, stands_alone)) {
             // Nothing in them for the collector to keep or renumber while
             // the function runs.
-            std::vector<Cell> values(from, from + cells);
+            const std::vector<Cell> original(from, from + cells);
+            std::vector<Cell> values = original;
             FunctionSort f = proto;
             sort_elements(values.data(), values.size(), sizeof(Cell), &f, &call_function_on_values, stable);
-            if (length_of_buffer(series_node(series)) < index + cells) return;
+            if (!may_write_back(series, index, cells, length, original.data())) return;
             block_code::changed(series_node(series));
             std::copy(values.begin(), values.end(), series::head_cell(series::buffer_of(series_node(series))) + index);
             return;
@@ -343,7 +362,7 @@ void sort_with_function(const Cell& series, int64_t index, int64_t records, cons
     std::vector<uint32_t> order(static_cast<size_t>(records));
     std::iota(order.begin(), order.end(), 0u);
     sort_elements(order.data(), order.size(), sizeof(uint32_t), &f, &call_function, stable);
-    if (length_of_buffer(series_node(series)) < index + cells) return;
+    if (!may_write_back(series, index, cells, length, series::head_cell(series::buffer_of(snapshot)))) return;
     // The compare function may have run the block since the sort began.
     block_code::changed(series_node(series));
     Cell* to = series::head_cell(series::buffer_of(series_node(series))) + index;

@@ -476,9 +476,12 @@ int compare_records(const void* a, const void* b, void* context, uint32_t) {
 // may allocate or change the string. So the records are copied into a
 // snapshot held on the argument stack, a permutation of record numbers is
 // sorted in C++ memory, and the string takes the records back in that order
-// when it still has the sorted range in the same units. The function's
-// result is read exactly as block sort reads it (block::comparator_order),
-// so a function orders strings and blocks alike.
+// when it still has the sorted range in the same units and, should it have
+// got longer or shorter, that range still holds what it held (units put in
+// or taken out before or inside it have moved the rest, which the records
+// would else be written over). The function's result is read exactly as
+// block sort reads it (block::comparator_order), so a function orders
+// strings and blocks alike.
 struct FunctionSort {
     const Cell* function;
     node_t snapshot;
@@ -518,6 +521,7 @@ void sort_with_function(Cell* series, uint32_t index, uint32_t records, Function
     if (!block::call_comparator) err::raise(err::NOT_DONE);
     const Cell* top = stack::arg_top;
     const uint32_t units = records * f.size;
+    const uint32_t length = total_units(series_node(series));
     const node_t snapshot = series::copy_part(series_node(series), index, units);
     Cell* held = stack::push_slot();
     *held = Cell{TYPE_STRING, 0, snapshot, 0};
@@ -533,11 +537,13 @@ void sort_with_function(Cell* series, uint32_t index, uint32_t records, Function
     if (stable) sort::merge_sort(order.data(), order.size(), sizeof(uint32_t), &f, 0, &call_function);
     else sort::partition_sort(order.data(), order.size(), sizeof(uint32_t), &f, 0, &call_function);
     SeriesBuffer* s = series::buffer_of(series_node(series));
-    if (width(s) == f.width && uint64_t{index} + units <= (s->tail - s->head) / f.width) {
+    const uint32_t now = (s->tail - s->head) / f.width;
+    if (width(s) == f.width && uint64_t{index} + units <= now) {
         const uint8_t* from = series::head_ptr(series::buffer_of(snapshot));
         uint8_t* to = series::head_ptr(s) + static_cast<size_t>(index) * f.width;
         const size_t bytes = static_cast<size_t>(f.size) * f.width;
-        for (uint32_t i = 0; i < records; i++) std::memcpy(to + i * bytes, from + order[i] * bytes, bytes);
+        if (now == length || std::memcmp(to, from, bytes * records) == 0)
+            for (uint32_t i = 0; i < records; i++) std::memcpy(to + i * bytes, from + order[i] * bytes, bytes);
     }
     stack::pop_n(static_cast<uint32_t>(stack::arg_top - top));
 }

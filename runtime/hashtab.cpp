@@ -258,6 +258,9 @@ bool payload_equal(const Cell* a, const Cell* b, uint32_t mask) {
     return true;
 }
 
+// A double of a float!, percent! or time! as a key: -0.0 and 0.0 are one.
+inline bool zero_double(const Cell* v) { return cell::get_double(v) == 0.0; }
+
 // Two cells of one type, while no datatype compare is plugged in.
 bool fallback_equal(const Cell* a, const Cell* b, CompareOp op) {
     const uint32_t t = cell::type_of(a);
@@ -284,6 +287,8 @@ bool fallback_equal(const Cell* a, const Cell* b, CompareOp op) {
             return payload_equal(a, b, 2 | 4);
         case TYPE_TUPLE:
             return tuple_length(a) == tuple_length(b) && payload_equal(a, b, 2 | 4 | 8);
+        case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_TIME:
+            return payload_equal(a, b, 4 | 8) || (op != CompareOp::Same && zero_double(a) && zero_double(b));
         case TYPE_MONEY: {
             // The sign is the one header flag a money! cell keeps; a zero
             // amount is the same with either sign.
@@ -958,7 +963,10 @@ uint32_t hash_value(const Cell* v, bool case_sensitive) {
             return blocks_hash({payload_word(v, 0), payload_word(v, 1)});
         case TYPE_CHAR: case TYPE_INTEGER: case TYPE_MAP: case TYPE_HANDLE: case TYPE_EVENT:
             return mix32(payload_word(v, 1));
-        case TYPE_FLOAT: case TYPE_PAIR: case TYPE_PERCENT: case TYPE_TIME:
+        case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_TIME:
+            if (zero_double(v)) return blocks_hash({0, 0});
+            return blocks_hash({payload_word(v, 1), payload_word(v, 2)});
+        case TYPE_PAIR:
             return blocks_hash({payload_word(v, 1), payload_word(v, 2)});
         case TYPE_SYMBOL: {
             const Name n = name_of_symbol(v);

@@ -25,6 +25,7 @@
 
 #include "platform/files.hpp"
 #include "platform/terminal.hpp"
+#include "tests/unit/ctrl_c_support.hpp"
 
 namespace {
 
@@ -152,30 +153,8 @@ TEST(Files, ReadSomeRepeatsAReadCutBySignals) {
 
 // ---- Ctrl-C at the console -------------------------------------------------------
 
-// What Ctrl-C at the console leaves: the interrupt flag set and a signal
-// that cuts a blocked call short, here a rain of them on this thread.
-std::atomic<int> knocks{0};
-void on_knock(int) { knocks++; }
-
-struct CtrlC {
-    struct sigaction old{};
-    CtrlC() {
-        knocks = 0;
-        terminal::interrupt_flag = true;
-        struct sigaction sa{};
-        sa.sa_handler = on_knock;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGALRM, &sa, &old);
-        const itimerval t{{0, 2000}, {0, 2000}};
-        ::setitimer(ITIMER_REAL, &t, nullptr);
-    }
-    ~CtrlC() {
-        const itimerval off{};
-        ::setitimer(ITIMER_REAL, &off, nullptr);
-        ::sigaction(SIGALRM, &old, nullptr);
-        terminal::interrupt_flag = false;
-    }
-};
+using ctrl_c_support::CtrlC;
+using ctrl_c_support::knocks;
 
 // Long after Ctrl-C (a few hundred signals), a thread that never sees the
 // signals ends the wait from outside, again and again: a wait that passed

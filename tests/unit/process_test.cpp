@@ -21,6 +21,7 @@
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "platform/terminal.hpp"
+#include "tests/unit/ctrl_c_support.hpp"
 
 namespace {
 
@@ -240,29 +241,8 @@ TEST(Process, LeavesNoZombies) {
     EXPECT_EQ(errno, ECHILD);
 }
 
-// What Ctrl-C at the console leaves: the interrupt flag set and a signal
-// that cuts a blocked call short, here a rain of them.
-std::atomic<int> knocks{0};
-void on_knock(int) { knocks++; }
-
-struct CtrlC {
-    struct sigaction old{};
-    CtrlC() {
-        terminal::interrupt_flag = true;
-        struct sigaction sa{};
-        sa.sa_handler = on_knock;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGALRM, &sa, &old);
-        const itimerval t{{0, 2000}, {0, 2000}};
-        ::setitimer(ITIMER_REAL, &t, nullptr);
-    }
-    ~CtrlC() {
-        const itimerval off{};
-        ::setitimer(ITIMER_REAL, &off, nullptr);
-        ::sigaction(SIGALRM, &old, nullptr);
-        terminal::interrupt_flag = false;
-    }
-};
+using ctrl_c_support::CtrlC;
+using ctrl_c_support::knocks;
 
 // Ctrl-C at the console ends the wait for a child that has not ended (it
 // ignores the key, or the key never reached it), while its streams are

@@ -300,8 +300,8 @@ private:
         const uint32_t n = string::length(name);
         std::u32string cps;
         bool wordlike = n > 0;
-        // A leading byte-order mark would be dropped from the word's name
-        // when its text is read back: such a name stays a string.
+        // A name that starts with U+FEFF stays a string, whose mold shows
+        // the mark: as a word it would read like the name without it.
         for (uint32_t i = 0; i < n && wordlike; i++) {
             const uint32_t c = string::char_at(name, i);
             wordlike = !not_word_char(c) && (i > 0 || (!is_digit(c) && c != '\'' && c != 0xFEFF));
